@@ -1,0 +1,38 @@
+// The rate feed: the bank's reply records and GetLatest, the one request of a run.
+#ifndef KELVARA_APP_RATE_FEED_H_
+#define KELVARA_APP_RATE_FEED_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/result.h"
+
+namespace kelvara {
+
+// One rate record. Rates stay text; they are never parsed.
+struct GetLatestData {
+  std::string CurrencyType;
+  std::string CurrencyCHName;
+  std::string CurrencyENName;
+  std::string Reference;
+  std::string ForeignBuy;
+  std::string ForeignSell;
+  std::string CashBuy;
+  std::string CashSell;
+  std::string PublishDate;
+  std::string PublishTime;
+
+  bool operator==(const GetLatestData&) const = default;
+};
+
+// The reply envelope.
+struct GetLatestBody {
+  std::int32_t Code = 0;
+  std::string Message;
+  std::vector<GetLatestData> Data;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_APP_RATE_FEED_H_

@@ -1,0 +1,40 @@
+// Result<T>: the value of a fallible operation, or the Error that ended it.
+//
+// The error text is the contract: it travels up unchanged and is printed once, at the top.
+// Nothing adds a prefix on the way. Values of these types are not shared between threads.
+#ifndef KELVARA_APP_RESULT_H_
+#define KELVARA_APP_RESULT_H_
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kelvara {
+
+struct Error {
+  std::string text;
+};
+
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit by design
+
+  bool ok() const { return state_.index() == 0; }
+
+  // REQUIRES: ok().
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+
+  // REQUIRES: !ok().
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_APP_RESULT_H_

@@ -1,0 +1,1 @@
+#include "app/kelvara_config.h"

@@ -1,0 +1,1 @@
+#include "table/text_width.h"

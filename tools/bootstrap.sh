@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs what a fresh Debian 12 machine lacks, then builds kelvara and either runs it
+# (`run`) or runs every test suite (`test`). Run from the repository root, as root or with
+# sudo available.
+set -eu
+cd "$(dirname "$0")/.."
+
+mode=${1:-run}
+case "$mode" in run|test) ;; *) echo "usage: tools/bootstrap.sh run|test" >&2; exit 2 ;; esac
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+packages="cmake make g++ pkg-config ca-certificates libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev"
+if [ "$mode" = test ]; then
+  packages="$packages googletest libgtest-dev clang clang-format python3 openssl"
+fi
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+fi
+
+if [ "$mode" = run ]; then
+  cmake --preset release
+  cmake --build --preset release
+  ./build/release/app/kelvara
+  exit 0
+fi
+
+cmake --workflow --preset ci
+cmake --workflow --preset asan
