@@ -16,8 +16,8 @@ struct BannerSettings {
 // The banner's settings as compiled in.
 BannerSettings BuiltInBannerSettings();
 
-// Writes the six banner lines to `out`, each ended by a line feed, and nothing else.
-// Write failures are ignored.
+// Writes the six banner lines to `out`, each ended by a line feed, and nothing
+// else. Write failures are ignored.
 void AuthorInformation(std::ostream& out, const BannerSettings& settings);
 
 // The same on standard output with the compiled-in settings.

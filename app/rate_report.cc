@@ -9,9 +9,11 @@
 namespace kelvara {
 namespace {
 
-// Column order interleaves the record: both buying rates come before both selling rates.
+// Column order interleaves the record: both buying rates come before both
+// selling rates.
 constexpr std::string_view kReportHeader[] = {
-    "币种", "缩写", "现汇买入价", "现钞买入价", "现汇卖出价", "现钞卖出价", "发布时间",
+    "币种",       "缩写",       "现汇买入价", "现钞买入价",
+    "现汇卖出价", "现钞卖出价", "发布时间",
 };
 
 constexpr std::string_view kNoteLines =
@@ -23,19 +25,22 @@ constexpr std::string_view kNoteLines =
 
 void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out) {
   TextTable table(out);
-  // The header is prepared here, under the header rules, before the report's own row
-  // settings take effect; the table's section rules are fixed to the report's values.
+  // The header is prepared here, under the header rules, before the report's
+  // own row settings take effect; the table's section rules are fixed to the
+  // report's values.
   table.SetHeaderTexts(kReportHeader);
   std::string published;
   for (const GetLatestData& r : records) {
     published.assign(r.PublishDate).append(" ").append(r.PublishTime);
-    table.AddRowTexts({r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy, r.CashBuy,
-                       r.ForeignSell, r.CashSell, published});
+    table.AddRowTexts({r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy,
+                       r.CashBuy, r.ForeignSell, r.CashSell, published});
   }
   DrawTable(table);
   out.write(kNoteLines.data(), static_cast<std::streamsize>(kNoteLines.size()));
 }
 
-void PrintTable(const std::vector<GetLatestData>& records) { PrintTable(records, std::cout); }
+void PrintTable(const std::vector<GetLatestData>& records) {
+  PrintTable(records, std::cout);
+}
 
 }  // namespace kelvara

@@ -1,5 +1,6 @@
-// Replays fuzz inputs through a libFuzzer entry point without libFuzzer, so every compiler
-// can run the corpora as ordinary tests: each argument is a file or a directory of files.
+// Replays fuzz inputs through a libFuzzer entry point without libFuzzer, so
+// every compiler can run the corpora as ordinary tests: each argument is a file
+// or a directory of files.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,8 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size);
 
 namespace {
 
@@ -21,7 +23,8 @@ int ReplayFile(const std::filesystem::path& path) {
   }
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
-  // A copy of exactly the input's size, so a read past its end is caught by the sanitizers.
+  // A copy of exactly the input's size, so a read past its end is caught by the
+  // sanitizers.
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size());
   return 0;
@@ -36,7 +39,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path arg(argv[i]);
     std::error_code ec;
     if (std::filesystem::is_directory(arg, ec)) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(arg)) {
+      for (const auto& entry :
+           std::filesystem::recursive_directory_iterator(arg)) {
         if (!entry.is_regular_file()) continue;
         failures += ReplayFile(entry.path());
         ++replayed;

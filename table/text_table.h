@@ -1,8 +1,9 @@
-// TextTable: a fixed-width text table with ASCII borders, filled with one header and any
-// number of rows, then drawn once to the stream it was created with.
+// TextTable: a fixed-width text table with ASCII borders, filled with one
+// header and any number of rows, then drawn once to the stream it was created
+// with.
 //
-// The header is prepared when it is set; rows are stored unchanged and prepared when the
-// table is drawn. Not thread-safe: a table belongs to one caller.
+// The header is prepared when it is set; rows are stored unchanged and prepared
+// when the table is drawn. Not thread-safe: a table belongs to one caller.
 #ifndef KELVARA_TABLE_TEXT_TABLE_H_
 #define KELVARA_TABLE_TEXT_TABLE_H_
 
@@ -16,10 +17,12 @@
 
 namespace kelvara {
 
-// The prepared cell lines of one header or row. (Representation is the table's own.)
+// The prepared cell lines of one header or row. (Representation is the table's
+// own.)
 class CellGrid;
 
-// What drawing receives: column count, widths, the header grid and the row grids.
+// What drawing receives: column count, widths, the header grid and the row
+// grids.
 struct PreparedTable;
 
 class TextTable {
@@ -39,7 +42,8 @@ class TextTable {
   PreparedTable PrepareTable() const;
 };
 
-// Writes the whole table, line by line, to its stream. Write failures are not detected.
+// Writes the whole table, line by line, to its stream. Write failures are not
+// detected.
 void DrawTable(const TextTable& table);
 
 }  // namespace kelvara
