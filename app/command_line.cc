@@ -55,15 +55,20 @@ void WriteUsage(std::string_view program_name, std::ostream& err) {
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args,
                                    std::ostream& err) {
   ParsedCommandLine parsed;
-  if (args.empty()) return parsed;
+  if (args.empty()) {
+    return parsed;
+  }
   const std::string_view program_name = args[0];
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-')
+    if (arg.size() < 2 || arg[0] != '-') {
       break;  // positional, empty, or a lone dash
+    }
     std::size_t dashes = 1;
     if (arg[1] == '-') {
-      if (arg.size() == 2) break;  // "--" ends the switches and is consumed
+      if (arg.size() == 2) {
+        break;  // "--" ends the switches and is consumed
+      }
       dashes = 2;
     }
     std::string_view name = arg.substr(dashes);

@@ -31,12 +31,16 @@ std::string DescribeByte(unsigned char c) {
 }  // namespace
 
 bool JsonReader::Fail(std::string text) {
-  if (error_.empty()) error_ = std::move(text);
+  if (error_.empty()) {
+    error_ = std::move(text);
+  }
   return false;
 }
 
 bool JsonReader::FailAt(std::string_view context) {
-  if (pos_ >= text_.size()) return Fail("unexpected end of JSON input");
+  if (pos_ >= text_.size()) {
+    return Fail("unexpected end of JSON input");
+  }
   return Fail("invalid character " +
               DescribeByte(static_cast<unsigned char>(text_[pos_])) + " " +
               std::string(context));
@@ -45,15 +49,21 @@ bool JsonReader::FailAt(std::string_view context) {
 void JsonReader::SkipWhiteSpace() {
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return;
+    }
     ++pos_;
   }
 }
 
 bool JsonReader::PeekKind(Kind& kind) {
-  if (!ok()) return false;
+  if (!ok()) {
+    return false;
+  }
   SkipWhiteSpace();
-  if (pos_ >= text_.size()) return FailAt("");
+  if (pos_ >= text_.size()) {
+    return FailAt("");
+  }
   const unsigned char c = static_cast<unsigned char>(text_[pos_]);
   switch (c) {
     case '{':
@@ -88,7 +98,9 @@ bool JsonReader::PeekKind(Kind& kind) {
 }
 
 bool JsonReader::ReadLiteral() {
-  if (!ok()) return false;
+  if (!ok()) {
+    return false;
+  }
   std::string_view word;
   switch (text_[pos_]) {
     case 't':
@@ -111,19 +123,27 @@ bool JsonReader::ReadLiteral() {
 }
 
 bool JsonReader::ReadNumber(std::string_view& token, bool& integral) {
-  if (!ok()) return false;
+  if (!ok()) {
+    return false;
+  }
   const std::size_t start = pos_;
   const auto at_digit = [&] {
     return pos_ < text_.size() &&
            IsDigit(static_cast<unsigned char>(text_[pos_]));
   };
   const auto digits = [&] {
-    if (!at_digit()) return FailAt("in numeric literal");
-    while (at_digit()) ++pos_;
+    if (!at_digit()) {
+      return FailAt("in numeric literal");
+    }
+    while (at_digit()) {
+      ++pos_;
+    }
     return true;
   };
   integral = true;
-  if (text_[pos_] == '-') ++pos_;
+  if (text_[pos_] == '-') {
+    ++pos_;
+  }
   if (pos_ < text_.size() && text_[pos_] == '0') {
     ++pos_;  // no leading zeros: the next byte decides below
   } else if (!digits()) {
@@ -132,14 +152,19 @@ bool JsonReader::ReadNumber(std::string_view& token, bool& integral) {
   if (pos_ < text_.size() && text_[pos_] == '.') {
     ++pos_;
     integral = false;
-    if (!digits()) return false;
+    if (!digits()) {
+      return false;
+    }
   }
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     ++pos_;
     integral = false;
-    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-'))
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
       ++pos_;
-    if (!digits()) return false;
+    }
+    if (!digits()) {
+      return false;
+    }
   }
   token = text_.substr(start, pos_ - start);
   return true;
@@ -148,7 +173,9 @@ bool JsonReader::ReadNumber(std::string_view& token, bool& integral) {
 bool JsonReader::ReadHex4(char32_t& value) {
   value = 0;
   for (int i = 0; i < 4; ++i, ++pos_) {
-    if (pos_ >= text_.size()) return FailAt("");
+    if (pos_ >= text_.size()) {
+      return FailAt("");
+    }
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
     unsigned digit;
     if (IsDigit(c)) {
@@ -166,17 +193,23 @@ bool JsonReader::ReadHex4(char32_t& value) {
 }
 
 bool JsonReader::ReadString(std::string& text) {
-  if (!ok()) return false;
+  if (!ok()) {
+    return false;
+  }
   text.clear();
   ++pos_;  // the opening quote
   while (true) {
-    if (pos_ >= text_.size()) return FailAt("");
+    if (pos_ >= text_.size()) {
+      return FailAt("");
+    }
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
       ++pos_;
       return true;
     }
-    if (c < 0x20) return FailAt("in string literal");
+    if (c < 0x20) {
+      return FailAt("in string literal");
+    }
     if (c >= 0x80) {
       // Well-formed sequences pass unchanged; each other byte becomes one
       // U+FFFD.
@@ -194,7 +227,9 @@ bool JsonReader::ReadString(std::string& text) {
       text.push_back(static_cast<char>(c));
       continue;
     }
-    if (pos_ >= text_.size()) return FailAt("");
+    if (pos_ >= text_.size()) {
+      return FailAt("");
+    }
     const char e = text_[pos_++];
     switch (e) {
       case '"':
@@ -228,7 +263,9 @@ bool JsonReader::ReadString(std::string& text) {
         return FailAt("in string escape code");
     }
     char32_t unit;
-    if (!ReadHex4(unit)) return false;
+    if (!ReadHex4(unit)) {
+      return false;
+    }
     if (unit >= 0xDC00 && unit <= 0xDFFF) {
       unit =
           kReplacementCharacter;  // a low surrogate with no high one before it
@@ -239,7 +276,9 @@ bool JsonReader::ReadString(std::string& text) {
       const std::size_t after_high = pos_;
       if (text_.substr(pos_, 2) == "\\u") {
         pos_ += 2;
-        if (!ReadHex4(low)) return false;
+        if (!ReadHex4(low)) {
+          return false;
+        }
       }
       if (low >= 0xDC00 && low <= 0xDFFF) {
         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
@@ -253,7 +292,9 @@ bool JsonReader::ReadString(std::string& text) {
 }
 
 bool JsonReader::Enter() {
-  if (!ok()) return false;
+  if (!ok()) {
+    return false;
+  }
   if (depth_ >= kMaxDepth) {
     return Fail("JSON nesting deeper than " + std::to_string(kMaxDepth) +
                 " arrays and objects");
@@ -268,7 +309,9 @@ bool JsonReader::EnterObject() { return Enter(); }
 bool JsonReader::EnterArray() { return Enter(); }
 
 bool JsonReader::NextItem(char close, std::string_view after_item) {
-  if (!ok()) return false;
+  if (!ok()) {
+    return false;
+  }
   SkipWhiteSpace();
   const bool first = first_item_;
   first_item_ = false;
@@ -278,22 +321,29 @@ bool JsonReader::NextItem(char close, std::string_view after_item) {
     return false;
   }
   if (!first) {
-    if (pos_ >= text_.size() || text_[pos_] != ',') return FailAt(after_item);
+    if (pos_ >= text_.size() || text_[pos_] != ',') {
+      return FailAt(after_item);
+    }
     ++pos_;
   }
   return true;
 }
 
 bool JsonReader::NextMember(std::string& key) {
-  if (!NextItem('}', "after object key:value pair")) return false;
+  if (!NextItem('}', "after object key:value pair")) {
+    return false;
+  }
   SkipWhiteSpace();
   if (pos_ >= text_.size() || text_[pos_] != '"') {
     return FailAt("looking for beginning of object key string");
   }
-  if (!ReadString(key)) return false;
+  if (!ReadString(key)) {
+    return false;
+  }
   SkipWhiteSpace();
-  if (pos_ >= text_.size() || text_[pos_] != ':')
+  if (pos_ >= text_.size() || text_[pos_] != ':') {
     return FailAt("after object key");
+  }
   ++pos_;
   return true;
 }
@@ -302,20 +352,30 @@ bool JsonReader::NextElement() { return NextItem(']', "after array element"); }
 
 bool JsonReader::SkipValue() {
   Kind kind;
-  if (!PeekKind(kind)) return false;
+  if (!PeekKind(kind)) {
+    return false;
+  }
   switch (kind) {
     case Kind::kObject: {
-      if (!EnterObject()) return false;
+      if (!EnterObject()) {
+        return false;
+      }
       std::string key;
       while (NextMember(key)) {
-        if (!SkipValue()) return false;
+        if (!SkipValue()) {
+          return false;
+        }
       }
       return ok();
     }
     case Kind::kArray:
-      if (!EnterArray()) return false;
+      if (!EnterArray()) {
+        return false;
+      }
       while (NextElement()) {
-        if (!SkipValue()) return false;
+        if (!SkipValue()) {
+          return false;
+        }
       }
       return ok();
     case Kind::kString: {
@@ -336,9 +396,13 @@ bool JsonReader::SkipValue() {
 }
 
 bool JsonReader::Finish() {
-  if (!ok()) return false;
+  if (!ok()) {
+    return false;
+  }
   SkipWhiteSpace();
-  if (pos_ < text_.size()) return FailAt("after top-level value");
+  if (pos_ < text_.size()) {
+    return FailAt("after top-level value");
+  }
   return true;
 }
 

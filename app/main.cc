@@ -11,7 +11,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv, argv + argc);
   const kelvara::ParsedCommandLine parsed =
       kelvara::ParseCommandLine(args, std::cerr);
-  if (parsed.exit_now) return static_cast<int>(parsed.exit_code);
+  if (parsed.exit_now) {
+    return static_cast<int>(parsed.exit_code);
+  }
   // Start-up goes on here: trusted roots and transport, then
   // kelvara::RunKelvara.
   return static_cast<int>(kelvara::ExitCode::kOk);

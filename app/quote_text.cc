@@ -19,7 +19,9 @@ void AppendHex(std::string& out, char32_t value, int digits) {
 
 bool IsPrintable(char32_t c) {
   using unicode::GeneralCategory;
-  if (c == U' ') return true;
+  if (c == U' ') {
+    return true;
+  }
   switch (unicode::GeneralCategoryOf(c)) {
     case GeneralCategory::kLu:
     case GeneralCategory::kLl:

@@ -60,10 +60,14 @@ template <std::size_t N>
 std::size_t FieldFor(const std::array<std::string_view, N>& keys,
                      std::string_view key) {
   for (std::size_t i = 0; i < N; ++i) {
-    if (keys[i] == key) return i;
+    if (keys[i] == key) {
+      return i;
+    }
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (EqualIgnoringCase(keys[i], key)) return i;
+    if (EqualIgnoringCase(keys[i], key)) {
+      return i;
+    }
   }
   return N;
 }
@@ -102,15 +106,23 @@ class BodyDecoder {
   Result<GetLatestBody> Decode() {
     GetLatestBody body;
     Kind kind;
-    if (!reader_.PeekKind(kind)) return ReaderError();
+    if (!reader_.PeekKind(kind)) {
+      return ReaderError();
+    }
     if (kind == Kind::kNull) {
-      if (!reader_.ReadLiteral()) return ReaderError();
+      if (!reader_.ReadLiteral()) {
+        return ReaderError();
+      }
     } else if (kind == Kind::kObject) {
-      if (!DecodeEnvelope(body)) return Failure();
+      if (!DecodeEnvelope(body)) {
+        return Failure();
+      }
     } else {
       return WrongType("the reply body", kind, "object or null");
     }
-    if (!reader_.Finish()) return ReaderError();
+    if (!reader_.Finish()) {
+      return ReaderError();
+    }
     return body;
   }
 
@@ -125,7 +137,9 @@ class BodyDecoder {
 
   // REQUIRES: the next value is an object.
   bool DecodeEnvelope(GetLatestBody& body) {
-    if (!reader_.EnterObject()) return false;
+    if (!reader_.EnterObject()) {
+      return false;
+    }
     std::string key;
     while (reader_.NextMember(key)) {
       bool ok = false;
@@ -143,7 +157,9 @@ class BodyDecoder {
           ok = reader_.SkipValue();
           break;
       }
-      if (!ok) return false;
+      if (!ok) {
+        return false;
+      }
     }
     return reader_.ok();
   }
@@ -152,13 +168,20 @@ class BodyDecoder {
   // value).
   bool DecodeCode(std::int32_t& code) {
     Kind kind;
-    if (!reader_.PeekKind(kind)) return false;
-    if (kind == Kind::kNull) return reader_.ReadLiteral();
-    if (kind != Kind::kNumber)
+    if (!reader_.PeekKind(kind)) {
+      return false;
+    }
+    if (kind == Kind::kNull) {
+      return reader_.ReadLiteral();
+    }
+    if (kind != Kind::kNumber) {
       return Fail(WrongType("code", kind, "integer or null"));
+    }
     std::string_view token;
     bool integral;
-    if (!reader_.ReadNumber(token, integral)) return false;
+    if (!reader_.ReadNumber(token, integral)) {
+      return false;
+    }
     if (!integral) {
       return Fail(
           Error{"cannot decode JSON number " + std::string(token) +
@@ -178,10 +201,15 @@ class BodyDecoder {
   // A JSON string, or null (which keeps the old text).
   bool DecodeText(std::string& text, std::string_view name) {
     Kind kind;
-    if (!reader_.PeekKind(kind)) return false;
-    if (kind == Kind::kNull) return reader_.ReadLiteral();
-    if (kind != Kind::kString)
+    if (!reader_.PeekKind(kind)) {
+      return false;
+    }
+    if (kind == Kind::kNull) {
+      return reader_.ReadLiteral();
+    }
+    if (kind != Kind::kString) {
       return Fail(WrongType(name, kind, "string or null"));
+    }
     return reader_.ReadString(text);
   }
 
@@ -189,17 +217,28 @@ class BodyDecoder {
   // it).
   bool DecodeData(std::vector<GetLatestData>& data) {
     Kind kind;
-    if (!reader_.PeekKind(kind)) return false;
-    if (kind == Kind::kNull) return reader_.ReadLiteral();
-    if (kind != Kind::kArray)
+    if (!reader_.PeekKind(kind)) {
+      return false;
+    }
+    if (kind == Kind::kNull) {
+      return reader_.ReadLiteral();
+    }
+    if (kind != Kind::kArray) {
       return Fail(WrongType("data", kind, "array or null"));
+    }
     std::vector<GetLatestData> records;
-    if (!reader_.EnterArray()) return false;
+    if (!reader_.EnterArray()) {
+      return false;
+    }
     while (reader_.NextElement()) {
       GetLatestData& record = records.emplace_back();
-      if (!DecodeRecord(record)) return false;
+      if (!DecodeRecord(record)) {
+        return false;
+      }
     }
-    if (!reader_.ok()) return false;
+    if (!reader_.ok()) {
+      return false;
+    }
     data = std::move(records);
     return true;
   }
@@ -207,12 +246,18 @@ class BodyDecoder {
   // An object, or null (a record of ten empty texts).
   bool DecodeRecord(GetLatestData& record) {
     Kind kind;
-    if (!reader_.PeekKind(kind)) return false;
-    if (kind == Kind::kNull) return reader_.ReadLiteral();
+    if (!reader_.PeekKind(kind)) {
+      return false;
+    }
+    if (kind == Kind::kNull) {
+      return reader_.ReadLiteral();
+    }
     if (kind != Kind::kObject) {
       return Fail(WrongType("an element of data", kind, "object or null"));
     }
-    if (!reader_.EnterObject()) return false;
+    if (!reader_.EnterObject()) {
+      return false;
+    }
     std::string key;
     while (reader_.NextMember(key)) {
       const std::size_t field = FieldFor(kDataKeys, key);
@@ -220,7 +265,9 @@ class BodyDecoder {
           field < kDataKeys.size()
               ? DecodeText(*DataField(record, field), kDataKeys[field])
               : reader_.SkipValue();
-      if (!ok) return false;
+      if (!ok) {
+        return false;
+      }
     }
     return reader_.ok();
   }

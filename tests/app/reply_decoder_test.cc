@@ -51,7 +51,9 @@ using TextField = std::string GetLatestData::*;
 GetLatestData Record(
     std::initializer_list<std::pair<TextField, const char*>> fields) {
   GetLatestData record;
-  for (const auto& [field, text] : fields) record.*field = text;
+  for (const auto& [field, text] : fields) {
+    record.*field = text;
+  }
   return record;
 }
 
@@ -117,7 +119,9 @@ TEST(DecodeGetLatestBody, MatchesKeysExactlyFirstThenIgnoringCase) {
        R"({"x":{"a":[1,-2.5e+3,{"b":null}],"c":true,"d":false},"code":0,"y":"z","data":[{"q":[[]],"cashBuy":"1"}]})",
        WantData({Record({{&GetLatestData::CashBuy, "1"}})})},
   };
-  for (const Case& c : cases) ExpectDecodes(c);
+  for (const Case& c : cases) {
+    ExpectDecodes(c);
+  }
 }
 
 TEST(DecodeGetLatestBody, NullLeavesAFieldAsItWas) {
@@ -142,7 +146,9 @@ TEST(DecodeGetLatestBody, NullLeavesAFieldAsItWas) {
        WantData({GetLatestData{}, Record({{&GetLatestData::CashBuy, "1"}}),
                  GetLatestData{}})},
   };
-  for (const Case& c : cases) ExpectDecodes(c);
+  for (const Case& c : cases) {
+    ExpectDecodes(c);
+  }
 }
 
 TEST(DecodeGetLatestBody, AcceptsTheWholeSigned32BitRangeForCode) {
@@ -152,10 +158,12 @@ TEST(DecodeGetLatestBody, AcceptsTheWholeSigned32BitRangeForCode) {
       {"largest", R"({"code":2147483647})", WantCode(2147483647)},
       {"smallest", R"({"code":-2147483648})", WantCode(-2147483647 - 1)},
   };
-  for (const Case& c : cases) ExpectDecodes(c);
+  for (const Case& c : cases) {
+    ExpectDecodes(c);
+  }
 }
 
-std::string Message(std::string json_text) {
+std::string Message(const std::string& json_text) {
   return R"({"message":")" + json_text + R"("})";
 }
 
@@ -188,7 +196,9 @@ TEST(DecodeGetLatestBody, DecodesTextLeniently) {
       {"low then high", Message(R"(\udc00\ud800)"), WantMessage(fffd + fffd)},
       {"invalid byte in a key still skips", "{\"\xff\":1}", {}},
   };
-  for (const Case& c : cases) ExpectDecodes(c);
+  for (const Case& c : cases) {
+    ExpectDecodes(c);
+  }
 }
 
 TEST(DecodeGetLatestBody, FailsOnAnythingButExactlyOneWellTypedValue) {
