@@ -9,6 +9,12 @@ namespace {
 
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// A byte that stands for itself inside a JSON string.
+bool IsPlainAscii(char byte) {
+  const unsigned char c = static_cast<unsigned char>(byte);
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
 // The byte as it reads in an error message: 'x' for printable ASCII, else
 // '\xNN'.
 std::string DescribeByte(unsigned char c) {
@@ -199,6 +205,12 @@ bool JsonReader::ReadString(std::string& text) {
   text.clear();
   ++pos_;  // the opening quote
   while (true) {
+    // Plain ASCII needs no decoding: copy the whole run at once.
+    const std::size_t run_start = pos_;
+    while (pos_ < text_.size() && IsPlainAscii(text_[pos_])) {
+      ++pos_;
+    }
+    text.append(text_.substr(run_start, pos_ - run_start));
     if (pos_ >= text_.size()) {
       return FailAt("");
     }
