@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/json_reader.h"
 #include "table/unicode_tables.h"
