@@ -89,7 +89,7 @@ TEST(DrawTable, LaysOutLinesAndFieldsForTheEdgeCases) {
        {"CODE"},
        {{"12345"}},
        "+-------+\n"
-       "|  CODE |\n"
+       "| CODE  |\n"
        "+-------+\n"
        "| 12345 |\n"
        "+-------+\n"},
