@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,47 @@ constexpr std::uint16_t kUnmeasured = std::numeric_limits<std::uint16_t>::max();
 
 std::uint16_t StoredWidth(std::size_t width) {
   return width < kUnmeasured ? static_cast<std::uint16_t>(width) : kUnmeasured;
+}
+
+// Blocks of stored rows start small, so that a report of thirty rows stays
+// small, and double up to a ceiling; a row larger than that gets a block of its
+// own size.
+constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
+constexpr std::size_t kMaxBlockSize = std::size_t{1} << 20;
+
+std::size_t VarintSize(std::size_t value) {
+  std::size_t size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
+char* PutVarint(char* out, std::size_t value) {
+  while (value >= 0x80) {
+    *out++ = static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  *out++ = static_cast<char>(value);
+  return out;
+}
+
+std::size_t GetVarint(const char*& in) {
+  std::size_t value = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*in++);
+    value |= static_cast<std::size_t>(byte & 0x7Fu) << shift;
+    if (byte < 0x80) return value;
+  }
+}
+
+// Reads the cell at `in` and moves `in` past it.
+std::string_view GetCell(const char*& in) {
+  const std::size_t length = GetVarint(in);
+  const std::string_view cell(in, length);
+  in += length;
+  return cell;
 }
 
 bool HoldsTabOrLineFeed(std::string_view text) {
@@ -86,6 +129,11 @@ std::size_t AppendGrid(const std::vector<std::string>& texts,
 }  // namespace
 
 std::string_view CellGrid::Text(std::size_t line, std::size_t cell) const {
+  if (packed_ != nullptr) {
+    const char* in = packed_;
+    for (std::size_t skipped = 0; skipped < cell; ++skipped) GetCell(in);
+    return GetCell(in);
+  }
   const std::size_t k = line * cell_count_ + cell;
   const std::size_t start = k == 0 ? begin_ : ends_[k - 1];
   return std::string_view(base_ + start, ends_[k] - start);
@@ -98,8 +146,6 @@ std::size_t CellGrid::Width(std::size_t line, std::size_t cell) const {
 
 CellGrid PreparedTable::Row(std::size_t row) const {
   CellGrid grid;
-  const std::size_t first = row == 0 ? 0 : (*row_ends_)[row - 1];
-  grid.cell_count_ = (*row_ends_)[row] - first;
   const auto side = std::lower_bound(
       side_rows_.begin(), side_rows_.end(), row,
       [](const SideRow& s, std::size_t r) { return s.row < r; });
@@ -109,11 +155,12 @@ CellGrid PreparedTable::Row(std::size_t row) const {
     grid.begin_ = side->first_cell == 0 ? 0 : side_ends_[side->first_cell - 1];
     grid.widths_ = side_widths_.data() + side->first_cell;
     grid.line_count_ = side->line_count;
+    grid.cell_count_ = side->cell_count;
   } else {
-    grid.base_ = arena_->data();
-    grid.ends_ = cell_ends_->data() + first;
-    grid.begin_ = first == 0 ? 0 : (*cell_ends_)[first - 1];
-    grid.widths_ = widths_.data() + first;
+    const char* in = (*row_starts_)[row];
+    grid.cell_count_ = GetVarint(in);
+    grid.packed_ = in;
+    grid.widths_ = widths_.data() + (*row_first_cell_)[row];
     grid.line_count_ = 1;
   }
   return grid;
@@ -141,11 +188,30 @@ void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
 }
 
 void TextTable::AddRowTexts(std::span<const std::string_view> texts) {
+  std::size_t size = VarintSize(texts.size());
   for (const std::string_view text : texts) {
-    arena_.append(text);
-    cell_ends_.push_back(arena_.size());
+    size += VarintSize(text.size()) + text.size();
   }
-  row_ends_.push_back(cell_ends_.size());
+  if (blocks_.empty() || block_size_ - block_used_ < size) {
+    const std::size_t next = blocks_.empty()
+                                 ? kFirstBlockSize
+                                 : std::min(kMaxBlockSize, 2 * block_size_);
+    block_size_ = std::max(next, size);
+    // Uninitialised on purpose: only written bytes are ever read.
+    blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));
+    block_used_ = 0;
+  }
+  char* const start = blocks_.back().get() + block_used_;
+  char* out = PutVarint(start, texts.size());
+  for (const std::string_view text : texts) {
+    out = PutVarint(out, text.size());
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out += text.size();
+  }
+  block_used_ += size;
+  row_starts_.push_back(start);
+  row_first_cell_.push_back(cell_total_);
+  cell_total_ += texts.size();
 }
 
 void TextTable::AddRowTexts(std::initializer_list<std::string_view> texts) {
@@ -154,11 +220,10 @@ void TextTable::AddRowTexts(std::initializer_list<std::string_view> texts) {
 
 PreparedTable TextTable::PrepareTable() const {
   PreparedTable table;
-  table.row_count_ = row_ends_.size();
-  table.arena_ = &arena_;
-  table.cell_ends_ = &cell_ends_;
-  table.row_ends_ = &row_ends_;
-  table.widths_.resize(cell_ends_.size());
+  table.row_count_ = row_starts_.size();
+  table.row_starts_ = &row_starts_;
+  table.row_first_cell_ = &row_first_cell_;
+  table.widths_.resize(cell_total_);
 
   table.header.base_ = header_text_.data();
   table.header.ends_ = header_ends_.data();
@@ -179,43 +244,39 @@ PreparedTable TextTable::PrepareTable() const {
   }
 
   std::vector<std::string> texts;  // reused for rows that need the side buffer
-  std::size_t first = 0;
-  for (std::size_t row = 0; row < row_ends_.size(); ++row) {
-    const std::size_t end = row_ends_[row];
-    const std::size_t row_begin = first == 0 ? 0 : cell_ends_[first - 1];
-    const std::size_t row_end = end == first ? row_begin : cell_ends_[end - 1];
-    const std::string_view row_text(arena_.data() + row_begin,
-                                    row_end - row_begin);
-    if (!HoldsTabOrLineFeed(row_text)) {
-      // The common row: its texts are its single cell line, used in place.
-      std::size_t start = row_begin;
-      for (std::size_t k = first; k < end; ++k) {
-        const std::size_t width = TextWidth(
-            std::string_view(arena_.data() + start, cell_ends_[k] - start));
-        table.widths_[k] = StoredWidth(width);
-        widen(k - first, width);
-        start = cell_ends_[k];
+  for (std::size_t row = 0; row < row_starts_.size(); ++row) {
+    const char* in = row_starts_[row];
+    const std::size_t count = GetVarint(in);
+    const char* const cells = in;
+    bool plain = true;
+    for (std::size_t cell = 0; cell < count && plain; ++cell) {
+      plain = !HoldsTabOrLineFeed(GetCell(in));
+    }
+    in = cells;
+    if (plain) {
+      // The common row: its texts are its single cell line, read in place.
+      std::uint16_t* widths = table.widths_.data() + row_first_cell_[row];
+      for (std::size_t cell = 0; cell < count; ++cell) {
+        const std::size_t width = TextWidth(GetCell(in));
+        widths[cell] = StoredWidth(width);
+        widen(cell, width);
       }
-    } else {
-      texts.clear();
-      std::size_t start = row_begin;
-      for (std::size_t k = first; k < end; ++k) {
-        texts.push_back(ExpandTabs(
-            std::string_view(arena_.data() + start, cell_ends_[k] - start)));
-        start = cell_ends_[k];
-      }
-      const std::size_t first_cell = table.side_ends_.size();
-      const std::size_t line_count = AppendGrid(
-          texts, table.side_text_, table.side_ends_, table.side_widths_);
-      table.side_rows_.push_back({row, first_cell, line_count});
-      const CellGrid grid = table.Row(row);
-      for (std::size_t line = 0; line < line_count; ++line) {
-        for (std::size_t cell = 0; cell < grid.CellCount(); ++cell) {
-          widen(cell, grid.Width(line, cell));
-        }
+      continue;
+    }
+    texts.clear();
+    for (std::size_t cell = 0; cell < count; ++cell) {
+      texts.push_back(ExpandTabs(GetCell(in)));
+    }
+    const std::size_t first_cell = table.side_ends_.size();
+    const std::size_t line_count = AppendGrid(
+        texts, table.side_text_, table.side_ends_, table.side_widths_);
+    table.side_rows_.push_back({row, first_cell, line_count, count});
+    const CellGrid grid = table.Row(row);
+    for (std::size_t line = 0; line < line_count; ++line) {
+      for (std::size_t cell = 0; cell < count; ++cell) {
+        widen(cell, grid.Width(line, cell));
       }
     }
-    first = end;
   }
 
   const std::size_t padding = TextWidth(PreparedTable::kLeftPadding) +

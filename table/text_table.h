@@ -7,9 +7,10 @@
 // when the table is drawn: tabs expanded, split at line feeds, nothing else.
 // Texts are never parsed; they become cell texts byte for byte.
 //
-// Row texts live in one contiguous arena, and a prepared row that holds no tab
-// and no line feed refers to that arena directly, so a million rows cost a few
-// allocations, not one per cell.
+// Row texts are packed into large blocks (each cell a length, then its bytes),
+// and a prepared row that holds no tab and no line feed is read from there in
+// place, so a million rows cost a few hundred allocations, not one per cell,
+// and no stored text is ever copied to grow a buffer.
 //
 // Not thread-safe: a table belongs to one caller.
 #ifndef KELVARA_TABLE_TEXT_TABLE_H_
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,8 +55,11 @@ class CellGrid {
   friend class TextTable;
   friend struct PreparedTable;
 
-  // Cell k (line-major) is base_[start, ends_[k]) with start = k ? ends_[k - 1]
-  // : begin_.
+  // Either packed: a stored row of one line, `packed_` pointing at its first
+  // cell, each cell a length (LEB128) followed by its bytes; or listed: cell k
+  // (line-major) is base_[start, ends_[k]) with start = k ? ends_[k - 1] :
+  // begin_.
+  const char* packed_ = nullptr;
   const char* base_ = nullptr;
   const std::size_t* ends_ = nullptr;
   std::size_t begin_ = 0;
@@ -92,14 +97,14 @@ struct PreparedTable {
     std::size_t row;         // index of the row
     std::size_t first_cell;  // index of its first cell in side_ends_
     std::size_t line_count;
+    std::size_t cell_count;
   };
 
   std::size_t row_count_ = 0;
-  // Row texts of the table: rows not in side_rows_ are used in place.
-  const std::string* arena_ = nullptr;
-  const std::vector<std::size_t>* cell_ends_ = nullptr;
-  const std::vector<std::size_t>* row_ends_ = nullptr;
-  // Widths of the cells used in place, indexed like cell_ends_.
+  // The table's stored rows: rows not in side_rows_ are read in place.
+  const std::vector<const char*>* row_starts_ = nullptr;
+  const std::vector<std::size_t>* row_first_cell_ = nullptr;
+  // Widths of the cells read in place, indexed by the row's first cell.
   std::vector<std::uint16_t> widths_;
   // Rows that needed tab expansion or splitting, sorted by row.
   std::vector<SideRow> side_rows_;
@@ -142,14 +147,18 @@ class TextTable {
   std::size_t header_line_count_ = 1;
   std::size_t header_cell_count_ = 0;
 
-  // Row texts back to back. Offsets are std::size_t: they index a string held
-  // in memory, so they can never exceed what size_t counts, on 32-bit targets
-  // as on 64-bit ones.
-  std::string arena_;
-  // End offset in arena_ of every stored cell, row after row.
-  std::vector<std::size_t> cell_ends_;
-  // For every row, the index in cell_ends_ just past its last cell.
-  std::vector<std::size_t> row_ends_;
+  // Stored rows, packed: each row is its cell count, then each cell as its
+  // byte length and its bytes, the numbers in LEB128. Lengths are std::size_t
+  // because a text held in memory can never be longer than size_t counts, on
+  // 32-bit targets as on 64-bit ones. A row never straddles two blocks, so
+  // a block never moves once written.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = 0;
+  std::size_t block_size_ = 0;
+  // Where each row starts, and the number of cells stored before it.
+  std::vector<const char*> row_starts_;
+  std::vector<std::size_t> row_first_cell_;
+  std::size_t cell_total_ = 0;
 };
 
 // Prepares `table` and writes it, line by line, to its stream (draw_table.cc).
