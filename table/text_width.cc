@@ -1,1 +1,229 @@
 #include "table/text_width.h"
+
+#include "table/tab_columns.h"
+#include "table/unicode_tables.h"
+#include "table/utf8.h"
+
+namespace kelvara {
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr char kBel = '\x07';
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+bool InRange(unsigned char b, unsigned char lo, unsigned char hi) {
+  return b >= lo && b <= hi;
+}
+
+// End of the control sequence ESC "[" [0-?]* [ -/]* [@-~] that starts at `pos`,
+// or 0.
+std::size_t ControlSequenceEnd(std::string_view text, std::size_t pos) {
+  std::size_t i = pos + 2;
+  const auto at = [&](std::size_t j) {
+    return static_cast<unsigned char>(text[j]);
+  };
+  while (i < text.size() && InRange(at(i), 0x30, 0x3F)) ++i;
+  while (i < text.size() && InRange(at(i), 0x20, 0x2F)) ++i;
+  if (i < text.size() && InRange(at(i), 0x40, 0x7E)) return i + 1;
+  return 0;
+}
+
+// End of the operating system command ESC "]" that starts at `pos`: the
+// shortest run without a line feed that ends with BEL or ESC "\", or 0 when
+// there is none.
+std::size_t OperatingSystemCommandEnd(std::string_view text, std::size_t pos) {
+  for (std::size_t i = pos + 2; i < text.size(); ++i) {
+    if (text[i] == '\n') return 0;
+    if (text[i] == kBel) return i + 1;
+    if (text[i] == kEsc && i + 1 < text.size() && text[i + 1] == '\\')
+      return i + 2;
+  }
+  return 0;
+}
+
+std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
+  std::size_t width = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b >= 0x20 && b < 0x7F) {
+        ++width;
+      } else if (b == '\t') {
+        width += static_cast<std::size_t>(TabColumns());
+      }
+      ++i;
+      continue;
+    }
+    const DecodedCodePoint d = DecodeUtf8(text, i);
+    width += static_cast<std::size_t>(
+        internal::CodePointWidthIn(d.code_point, mode));
+    i += d.length;
+  }
+  return width;
+}
+
+// The state of CutToWidth's walk through an escape sequence that is not yet
+// complete.
+class PendingSequence {
+ public:
+  bool active() const { return active_; }
+  bool is_command() const { return active_ && second_ == U']'; }
+
+  void Start(std::string_view bytes) {
+    active_ = true;
+    bytes_.assign(bytes);
+    count_ = 1;
+    second_ = 0;
+    previous_was_esc_ = true;
+  }
+
+  // Adds one code point; returns true when it completes the sequence.
+  bool Join(char32_t c, std::string_view bytes) {
+    bytes_.append(bytes);
+    ++count_;
+    if (count_ == 2) second_ = c;
+    bool complete = false;
+    if (second_ == U'[') {
+      complete = count_ >= 3 && c >= 0x40 && c <= 0x7E;
+    } else if (second_ == U']') {
+      complete = c == 0x07 || (c == U'\\' && previous_was_esc_);
+    }
+    previous_was_esc_ = c == 0x1B;
+    if (complete) active_ = false;
+    return complete;
+  }
+
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  bool active_ = false;
+  std::string bytes_;
+  std::size_t count_ = 0;
+  char32_t second_ = 0;
+  bool previous_was_esc_ = false;
+};
+
+}  // namespace
+
+namespace internal {
+
+int CodePointWidthIn(char32_t c, WidthMode mode) {
+  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) return 1;
+  if (c == U'\t') return TabColumns();
+  if (c >= 0x20 && c <= 0x7E) return 1;
+  if (c < 0x20 || c == 0x7F) return 0;
+  if (c >= 0xD800 && c <= 0xDFFF) return 0;
+  switch (unicode::WidthClassOf(c)) {
+    case unicode::WidthClass::kZero:
+      return 0;
+    case unicode::WidthClass::kWide:
+      return 2;
+    case unicode::WidthClass::kAmbiguous:
+      return mode.ambiguousWide ? 2 : 1;
+    case unicode::WidthClass::kOther:
+      break;
+  }
+  return 1;
+}
+
+std::string StripEscapeSequences(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == kEsc && i + 1 < text.size()) {
+      std::size_t end = 0;
+      if (text[i + 1] == '[') end = ControlSequenceEnd(text, i);
+      if (text[i + 1] == ']') end = OperatingSystemCommandEnd(text, i);
+      if (end != 0) {
+        i = end;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+    ++i;
+  }
+  return out;
+}
+
+std::size_t TextWidthUncached(std::string_view text, WidthMode mode) {
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+    return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
+  }
+  if (text.find(kEsc) == std::string_view::npos) return SumOfWidths(text, mode);
+  return SumOfWidths(StripEscapeSequences(text), mode);
+}
+
+}  // namespace internal
+
+std::size_t TextWidth(std::string_view text) {
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+    return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
+  }
+  if (text.empty()) return 0;
+  return internal::TextWidthUncached(text, CurrentWidthMode());
+}
+
+int CodePointWidth(char32_t c) {
+  return internal::CodePointWidthIn(c, CurrentWidthMode());
+}
+
+std::string CutToWidth(std::string_view text, std::ptrdiff_t width) {
+  if (width < 0) return {};
+  const std::size_t total = TextWidth(text);
+  if (total == 0) return width >= 1 ? std::string(text) : std::string();
+  if (width == 0) return {};
+  const auto limit = static_cast<std::size_t>(width);
+  const bool has_esc = text.find(kEsc) != std::string_view::npos;
+  std::string out;
+  if (total <= limit) {
+    out.assign(text);
+    if (has_esc && !out.ends_with(kResetSequence)) out.append(kResetSequence);
+    return out;
+  }
+
+  const WidthMode mode = CurrentWidthMode();
+  PendingSequence pending;
+  bool copied_sequence = false;
+  std::size_t running = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const DecodedCodePoint d = DecodeUtf8(text, i);
+    const std::string_view bytes =
+        d.valid ? text.substr(i, d.length) : kReplacementUtf8;
+    i += d.length;
+    if (d.code_point == 0x1B) {
+      // An ESC inside an operating system command may begin its terminator ESC
+      // "\".
+      if (pending.is_command()) {
+        pending.Join(d.code_point, bytes);
+      } else {
+        pending.Start(bytes);  // a sequence still pending is dropped
+      }
+      continue;
+    }
+    if (pending.active()) {
+      if (pending.Join(d.code_point, bytes)) {
+        out.append(pending.bytes());
+        copied_sequence = true;
+      }
+      continue;
+    }
+    const auto w = static_cast<std::size_t>(
+        internal::CodePointWidthIn(d.code_point, mode));
+    if (running + w > limit) break;
+    out.append(bytes);
+    running += w;
+  }
+
+  const bool open_colour = pending.active() &&
+                           text.find("\x1b[") != std::string_view::npos &&
+                           running >= 1;
+  if ((copied_sequence || open_colour) && !out.ends_with(kResetSequence)) {
+    out.append(kResetSequence);
+  }
+  return out;
+}
+
+}  // namespace kelvara

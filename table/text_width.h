@@ -1,8 +1,11 @@
 // Display width of text in terminal columns.
 //
-// The width mode (East Asian ambiguous width, narrow box drawing) and the tab width are
-// process-wide values: the mode is fixed by ChooseWidthMode() as the process starts, the
-// tab width on first need. Every function here may be called from several threads.
+// A text's width is the sum of the widths of its code points after terminal
+// escape sequences are removed; there is no grapheme clustering. The width mode
+// (East Asian ambiguous width, narrow box drawing, table/width_mode.h) is fixed
+// by ChooseWidthMode() as the process starts, the tab width
+// (table/tab_columns.h) on first need. Every function here may be called from
+// several threads.
 #ifndef KELVARA_TABLE_TEXT_WIDTH_H_
 #define KELVARA_TABLE_TEXT_WIDTH_H_
 
@@ -10,20 +13,44 @@
 #include <string>
 #include <string_view>
 
+#include "table/width_mode.h"
+
 namespace kelvara {
 
-// Width of `text` in columns. Escape sequences are not counted; each undecodable byte
-// counts as one U+FFFD.
+// The reset sequence that CutToWidth() appends after a cut through coloured
+// text.
+inline constexpr std::string_view kResetSequence = "\x1b[0m";
+
+// Width of `text` in columns. Control sequences (ESC "[" ...) and operating
+// system commands (ESC "]" ... BEL or ESC "\") are not counted; each
+// undecodable byte counts as one U+FFFD. A text of one byte below 0x80 counts 1
+// (a lone line feed or ESC too), except a lone tab, which counts the tab width.
 std::size_t TextWidth(std::string_view text);
 
-// Width of one code point under the process-wide width mode: 0, 1, 2, or the tab width
-// for a tab.
+// Width of one code point under the process-wide width mode: 0, 1, 2, or the
+// tab width for a tab. Total: any char32_t.
 int CodePointWidth(char32_t c);
 
-// The longest leading part of `text` that fits into `width` columns, escape sequences
-// copied whole. A negative width gives the empty text.
+// The longest leading part of `text` that fits into `width` columns, escape
+// sequences copied whole, and "\x1b[0m" appended when a cut might leave a
+// colour open. The result can be one column narrower than `width` when a wide
+// character does not fit; the caller fills the gap. A negative width gives the
+// empty text.
 std::string CutToWidth(std::string_view text, std::ptrdiff_t width);
 
+namespace internal {
+
+// TextWidth() under `mode`, computed afresh without the memo table (for
+// measurements of the memo's worth and for tests).
+std::size_t TextWidthUncached(std::string_view text, WidthMode mode);
+
+// CodePointWidth() under `mode`.
+int CodePointWidthIn(char32_t c, WidthMode mode);
+
+// `text` with every control sequence and operating system command deleted.
+std::string StripEscapeSequences(std::string_view text);
+
+}  // namespace internal
 }  // namespace kelvara
 
 #endif  // KELVARA_TABLE_TEXT_WIDTH_H_

@@ -1,0 +1,89 @@
+// The tab width: how many columns a tab counts, from 1 to 32.
+//
+// TabColumnsFor() is a pure function of an environment snapshot and a working
+// directory (it reads ".editorconfig" files and the directory's entries).
+// TabColumns() applies it once, on first need, to the process's own environment
+// and working directory, and then answers that value. All functions here are
+// thread-safe.
+#ifndef KELVARA_TABLE_TAB_COLUMNS_H_
+#define KELVARA_TABLE_TAB_COLUMNS_H_
+
+#include <filesystem>
+#include <istream>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "table/environment.h"
+
+namespace kelvara {
+
+inline constexpr int kMaxTabColumns = 32;
+
+// Names whose presence in the working directory marks a source project, where
+// tabs are taken to be 4 columns wide: manifests and lock files of common build
+// systems and package managers.
+inline constexpr std::string_view kProjectMarkerNames[] = {
+    "package.json",   "package-lock.json", "yarn.lock",
+    "pom.xml",        "build.gradle",      "build.gradle.kts",
+    "Cargo.toml",     "Cargo.lock",        "go.mod",
+    "go.sum",         "CMakeLists.txt",    "Makefile",
+    "pyproject.toml", "requirements.txt",  "Gemfile",
+};
+
+// Source-file extensions that mark a source project too (names "*" + extension
+// in the working directory), and that make an ".editorconfig" section header
+// match when it contains one of them. ".c" is left out on purpose: as a
+// substring it would make sections for .cpp, .cs, .css or .conf files match as
+// well.
+inline constexpr std::string_view kSourceFileExtensions[] = {
+    ".go", ".java", ".js", ".py", ".rs", ".ts",
+};
+
+// Reads a tab width: an optional "+" or "-", then decimal digits only. Returns
+// a value in 1..32 (larger values, however large, give 32), or nothing for
+// anything else, 0 and negative values included.
+std::optional<int> ParseTabWidth(std::string_view text);
+
+// The tab width that one ".editorconfig" file gives, if any: the first
+// tab_width or indent_size of a section for "*" or for one of the source-file
+// extensions, else the first such value outside those sections. A line longer
+// than 64 KiB ends the reading.
+std::optional<int> EditorConfigTabWidth(std::istream& file);
+
+// The directories whose ".editorconfig" is read, nearest first: `cwd` and its
+// ancestors, never the root directory. REQUIRES: cwd is absolute.
+std::vector<std::filesystem::path> EditorConfigDirectories(
+    const std::filesystem::path& cwd);
+
+// The tab width for `env` and the working directory `cwd` (nothing when it
+// cannot be determined): TABWIDTH, TS, VIM_TABSTOP; then ".editorconfig" files;
+// then project markers in `cwd` (4); then a TERM containing "vt52" (2); else 8.
+// Never fails: unreadable files and directories give nothing and the next
+// source is tried.
+int TabColumnsFor(const Environment& env,
+                  const std::optional<std::filesystem::path>& cwd);
+
+// The process-wide tab width, worked out by TabColumnsFor() on the first call
+// from the environment and working directory of that moment, and fixed
+// afterwards.
+int TabColumns();
+
+// For tests only: makes TabColumns() answer `columns` for the life of the
+// object, and clears the memo of text widths on entry and exit, since widths of
+// texts with tabs change. Not for concurrent use with other such scopes.
+class ScopedTabColumnsForTesting {
+ public:
+  explicit ScopedTabColumnsForTesting(int columns);
+  ~ScopedTabColumnsForTesting();
+  ScopedTabColumnsForTesting(const ScopedTabColumnsForTesting&) = delete;
+  ScopedTabColumnsForTesting& operator=(const ScopedTabColumnsForTesting&) =
+      delete;
+
+ private:
+  int previous_;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_TABLE_TAB_COLUMNS_H_

@@ -1,0 +1,210 @@
+#include "table/tab_columns.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "table/text_width.h"
+#include "tests/support/scoped_temp_dir.h"
+
+namespace kelvara {
+namespace {
+
+using testing::ScopedTempDir;
+
+TEST(ParseTabWidth, AcceptsSignedDecimalIntegersFromOneUp) {
+  struct Case {
+    const char* input;
+    std::optional<int> want;
+  };
+  const Case cases[] = {
+      {"4", 4},
+      {"+4", 4},
+      {"32", 32},
+      {"33", 32},
+      {"100", 32},
+      {"0004", 4},
+      {"99999999999999999999999", 32},
+      {"", std::nullopt},
+      {"0", std::nullopt},
+      {"-4", std::nullopt},
+      {"-0", std::nullopt},
+      {"+", std::nullopt},
+      {"abc", std::nullopt},
+      {" 4", std::nullopt},
+      {"4 ", std::nullopt},
+      {"4x", std::nullopt},
+      {"0x10", std::nullopt},
+      {"+-4", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(ParseTabWidth(c.input), c.want);
+  }
+}
+
+TEST(EditorConfigTabWidth,
+     PrefersMatchingSectionsAndFallsBackToTheFirstOtherValue) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<int> want;
+  };
+  const Case cases[] = {
+      {"star section", "[*]\nindent_size = 2\n", 2},
+      {"indent_size tab alone", "[*]\nindent_size = tab\n", std::nullopt},
+      {"tab then tab_width", "[*]\nindent_size = tab\ntab_width = 6\n", 6},
+      {"other section only: fallback", "[*.md]\ntab_width = 3\n", 3},
+      {"matching section beats earlier fallback",
+       "[*.md]\ntab_width = 3\n[*.py]\ntab_width = 5\n", 5},
+      {"first fallback kept", "[*.md]\ntab_width = 3\n[*.txt]\ntab_width = 7\n",
+       3},
+      {"first matching value ends the file",
+       "[*]\ntab_width = 2\ntab_width = 9\n", 2},
+      {"json matches through .js", "[*.json]\nindent_size=4\n", 4},
+      {"braces are not expanded", "[*.{md,txt}]\nindent_size=6\n", 6},
+      {"before any header: no section", "tab_width = 5\n[*]\nindent_size = 3\n",
+       3},
+      {"before any header alone", "tab_width = 5\n", 5},
+      {"key case matters", "[*]\nTab_Width = 5\n", std::nullopt},
+      {"other keys ignored", "[*]\nindent_style = tab\n", std::nullopt},
+      {"comments and blanks", "# x\n; y\n\n  [*]  \r\n\t tab_width\t=\t7 \r\n",
+       7},
+      {"invalid value skipped",
+       "[*]\ntab_width = 0\ntab_width = x\ntab_width = 3\n", 3},
+      {"value capped", "[*]\ntab_width = 64\n", 32},
+      {"line without equals skipped", "[*]\ntab_width\nindent_size = 2\n", 2},
+      {"value split at the first equals", "[*]\ntab_width = 2=3\n",
+       std::nullopt},
+      {"no final newline", "[*]\ntab_width = 4", 4},
+      {"top-most key has no effect", "root = true\n[*.md]\nindent_size = 2\n",
+       2},
+      {"too long line ends the file, keeping what came before",
+       "[*.md]\ntab_width = 3\n" + std::string(64 * 1024 + 1, 'x') +
+           "\n[*]\ntab_width = 5\n",
+       3},
+      {"line of exactly 64 KiB is read",
+       std::string(64 * 1024, ' ') + "\n[*]\ntab_width = 5\n", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream file(c.file);
+    EXPECT_EQ(EditorConfigTabWidth(file), c.want);
+  }
+}
+
+TEST(EditorConfigDirectories, WalksUpToButNotIntoTheRoot) {
+  using Paths = std::vector<std::filesystem::path>;
+  EXPECT_EQ(EditorConfigDirectories("/a/b/c"), (Paths{"/a/b/c", "/a/b", "/a"}));
+  EXPECT_EQ(EditorConfigDirectories("/a/b/"), (Paths{"/a/b", "/a"}));
+  EXPECT_EQ(EditorConfigDirectories("/"), Paths{});
+}
+
+class TabColumnsForTest : public ::testing::Test {
+ protected:
+  int InDir(const Environment& env) const {
+    return TabColumnsFor(env, dir_.path());
+  }
+
+  ScopedTempDir dir_;
+};
+
+TEST_F(TabColumnsForTest, TakesTheFirstValidEnvironmentVariable) {
+  struct Case {
+    const char* name;
+    Environment env;
+    int want;
+  };
+  const Case cases[] = {
+      {"nothing", {}, 8},
+      {"TABWIDTH 4", {{"TABWIDTH", "4"}}, 4},
+      {"TABWIDTH 100", {{"TABWIDTH", "100"}}, 32},
+      {"TABWIDTH 0, TS next", {{"TABWIDTH", "0"}, {"TS", "3"}}, 3},
+      {"TABWIDTH abc, TS next", {{"TABWIDTH", "abc"}, {"TS", "3"}}, 3},
+      {"TABWIDTH blank 4, TS next", {{"TABWIDTH", " 4"}, {"TS", "3"}}, 3},
+      {"TS before VIM_TABSTOP", {{"TS", "5"}, {"VIM_TABSTOP", "6"}}, 5},
+      {"VIM_TABSTOP", {{"TABWIDTH", ""}, {"VIM_TABSTOP", "6"}}, 6},
+      {"TERM vt52", {{"TERM", "vt52"}}, 2},
+      {"TERM containing VT52", {{"TERM", "dec-VT52-x"}}, 2},
+      {"variable beats vt52", {{"TERM", "vt52"}, {"TS", "7"}}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(InDir(c.env), c.want);
+  }
+}
+
+TEST_F(TabColumnsForTest, ReadsEditorConfigsUpwardFromTheWorkingDirectory) {
+  dir_.WriteFile(".editorconfig", "[*]\nindent_size = 2\n");
+  dir_.WriteFile("a/.editorconfig",
+                 "[*]\nindent_size = tab\n");  // gives nothing
+  std::filesystem::create_directories(dir_.path() / "a/b");
+  EXPECT_EQ(TabColumnsFor({}, dir_.path() / "a/b"), 2);
+  dir_.WriteFile("a/b/.editorconfig", "[*.md]\ntab_width = 3\n");
+  EXPECT_EQ(TabColumnsFor({}, dir_.path() / "a/b"), 3);
+  EXPECT_EQ(TabColumnsFor({{"TABWIDTH", "5"}}, dir_.path() / "a/b"), 5);
+}
+
+TEST_F(TabColumnsForTest, EditorConfigBeatsProjectMarkers) {
+  dir_.WriteFile("package.json", "{}");
+  dir_.WriteFile(".editorconfig", "[*]\ntab_width = 6\n");
+  EXPECT_EQ(InDir({}), 6);
+}
+
+TEST_F(TabColumnsForTest, ProjectMarkersAndSourceFilesGiveFour) {
+  struct Case {
+    const char* name;
+    const char* file;  // created in the working directory
+    int want;
+  };
+  const Case cases[] = {
+      {"package.json", "package.json", 4},
+      {"pom.xml", "pom.xml", 4},
+      {"marker directory", "go.mod/x", 4},
+      {"Python source", "main.py", 4},
+      {"JavaScript source", "app.js", 4},
+      {"marker only in a subdirectory", "sub/package.json", 8},
+      {"source only in a subdirectory", "sub/main.go", 8},
+      {"hidden source file", ".eslintrc.js", 8},
+      {"extension in the middle", "main.py.txt", 8},
+      {"case matters", "PACKAGE.JSON", 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    dir.WriteFile(c.file, "");
+    EXPECT_EQ(TabColumnsFor({}, dir.path()), c.want);
+    EXPECT_EQ(TabColumnsFor({{"TERM", "vt52"}}, dir.path()),
+              c.want == 4 ? 4 : 2);
+  }
+}
+
+TEST_F(TabColumnsForTest, FollowsSymbolicLinksToMarkers) {
+  dir_.WriteFile("real/Cargo.toml", "");
+  std::filesystem::create_directory_symlink(dir_.path() / "real",
+                                            dir_.path() / "wd");
+  std::filesystem::create_symlink(dir_.path() / "real/Cargo.toml",
+                                  dir_.path() / "Makefile");
+  EXPECT_EQ(InDir({}), 4);
+  std::filesystem::remove(dir_.path() /
+                          "real/Cargo.toml");  // now a dangling link
+  EXPECT_EQ(InDir({}), 8);
+}
+
+TEST_F(TabColumnsForTest, WithoutAWorkingDirectoryUsesOnlyTheEnvironment) {
+  dir_.WriteFile("package.json", "{}");
+  EXPECT_EQ(TabColumnsFor({}, std::nullopt), 8);
+  EXPECT_EQ(TabColumnsFor({{"TERM", "vt52"}}, std::nullopt), 2);
+}
+
+TEST(TabColumns, ExpandsTabsInMeasuredText) {
+  ScopedTabColumnsForTesting tabs(4);
+  EXPECT_EQ(TabColumns(), 4);
+  EXPECT_EQ(TextWidth("\t"), 4u);
+  EXPECT_EQ(TextWidth("a\tb"), 6u);
+}
+
+}  // namespace
+}  // namespace kelvara

@@ -1,0 +1,193 @@
+#include "table/text_width.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "table/tab_columns.h"
+#include "table/width_mode.h"
+
+namespace kelvara {
+namespace {
+
+const std::string kEsc = "\x1b";
+const std::string kRed = "\x1b[31m";
+const std::string kReset = "\x1b[0m";
+const std::string kLinkOpen = "\x1b]8;;https://example.com\x1b\\";
+const std::string kLinkClose = "\x1b]8;;\x1b\\";
+const WidthMode kNarrow{false, false};
+const WidthMode kEastAsian{true, false};
+const WidthMode kEastAsianNarrowBoxes{true, true};
+
+struct WidthCase {
+  const char* name;
+  std::string text;
+  std::size_t narrow;      // width with East Asian mode off
+  std::size_t east_asian;  // width in East Asian mode
+};
+
+void ExpectWidths(const WidthCase& c) {
+  SCOPED_TRACE(c.name);
+  {
+    ScopedWidthModeForTesting mode(kNarrow);
+    EXPECT_EQ(TextWidth(c.text), c.narrow);
+  }
+  {
+    ScopedWidthModeForTesting mode(kEastAsian);
+    EXPECT_EQ(TextWidth(c.text), c.east_asian);
+  }
+  EXPECT_EQ(internal::TextWidthUncached(c.text, kNarrow), c.narrow);
+  EXPECT_EQ(internal::TextWidthUncached(c.text, kEastAsian), c.east_asian);
+}
+
+TEST(TextWidth, MeasuresSingleBytesEmptyTextAndControls) {
+  ScopedTabColumnsForTesting tabs(8);
+  const WidthCase cases[] = {
+      {"empty", "", 0, 0},
+      {"letter", "a", 1, 1},
+      {"lone line feed", "\n", 1, 1},
+      {"lone carriage return", "\r", 1, 1},
+      {"lone ESC", kEsc, 1, 1},
+      {"lone NUL", std::string(1, '\0'), 1, 1},
+      {"lone DEL", "\x7f", 1, 1},
+      {"lone tab", "\t", 8, 8},
+      {"a tab b", "a\tb", 10, 10},
+      {"a line feed b", "a\nb", 2, 2},
+      {"DEL inside", "a\x7f", 1, 1},
+      {"NUL inside", std::string("a\0b", 3), 2, 2},
+      {"lone byte FF", "\xff", 1, 1},
+      {"truncated sequence", "\xe5\xb8", 2, 2},
+      {"encoded surrogate", "\xed\xa0\x80", 3, 3},
+      {"C1 control", "\xc2\x85", 0, 0},
+  };
+  for (const WidthCase& c : cases) ExpectWidths(c);
+}
+
+TEST(TextWidth, CountsWideAmbiguousAndZeroWidthCodePoints) {
+  const WidthCase cases[] = {
+      {"currency header", "币种", 4, 4},
+      {"bid header", "现汇买入价", 10, 10},
+      {"name and code", "美元USD", 7, 7},
+      {"fullwidth punctuation", "（）", 4, 4},
+      {"lone combining acute", "\u0301", 0, 0},
+      {"e and combining acute", "e\u0301", 1, 1},
+      {"precomposed e acute", "\u00e9", 1, 2},
+      {"plus-minus", "\u00b1", 1, 2},
+      {"multiplication sign", "\u00d7", 1, 2},
+      {"middle dot, em dash, ellipsis, degree", "\u00b7\u2014\u2026\u00b0", 4,
+       8},
+      {"Greek and Cyrillic", "\u03b1\u0436", 2, 4},
+      {"yen", "\u00a5", 1, 1},
+      {"fullwidth yen", "\uffe5", 2, 2},
+      {"replacement character", "\ufffd", 1, 1},
+      {"box drawing", "\u2500", 1, 2},
+      {"heart and VS16", "\u2764\ufe0f", 1, 1},
+      {"emoji", "\U0001F600", 2, 2},
+      {"flag", "\U0001F1E8\U0001F1F3", 4, 4},
+      {"ZWJ sequence", "\U0001F468\u200d\U0001F469\u200d\U0001F467", 6, 6},
+      {"keycap", "1\ufe0f\u20e3", 1, 1},
+      {"conjoining jamo", "\u1100\u1161", 3, 3},
+      {"wide nonspacing mark", "\u302a", 0, 0},
+      {"mark new after 15.0", "\u0897", 1, 1},
+      {"soft hyphen", "a\u00adb", 2, 2},
+      {"private use", "\ue000", 1, 2},
+  };
+  for (const WidthCase& c : cases) ExpectWidths(c);
+}
+
+TEST(TextWidth, IgnoresControlSequencesAndOperatingSystemCommands) {
+  const WidthCase cases[] = {
+      {"coloured ideograph", kRed + "红" + kReset, 2, 2},
+      {"reset alone", kReset, 0, 0},
+      {"charset designation is not a sequence", kEsc + "(B", 2, 2},
+      {"unterminated command", kEsc + "]8;;x", 5, 5},
+      {"hyperlink", kLinkOpen + "link" + kLinkClose, 4, 4},
+      {"command ended by BEL", kEsc + "]0;title\x07" + "ab", 2, 2},
+      {"command cut by line feed", kEsc + "]0;a\nb\x07", 5, 5},
+      {"sequence without final byte", kEsc + "[31", 3, 3},
+      {"intermediate bytes", kEsc + "[1 q" + "x", 1, 1},
+      {"parameters after intermediates", kEsc + "[ 1q", 4, 4},
+      {"sequences back to back", kRed + kReset + kRed + "ab" + kReset, 2, 2},
+      {"ESC ESC [ m", kEsc + kEsc + "[m", 0, 0},
+      {"C1 CSI is no sequence start",
+       "\xc2\x9b"
+       "31m",
+       3, 3},
+      {"bytes joined by a deletion", "\xe4" + kReset + "\xb8\xad", 2, 2},
+  };
+  for (const WidthCase& c : cases) ExpectWidths(c);
+}
+
+TEST(CodePointWidth, KeepsBoxDrawingNarrowOnlyWhenAskedTo) {
+  ScopedWidthModeForTesting mode(kEastAsianNarrowBoxes);
+  EXPECT_EQ(CodePointWidth(U'\u2500'), 1);
+  EXPECT_EQ(CodePointWidth(U'\u257f'), 1);
+  EXPECT_EQ(CodePointWidth(U'\u2580'), 2);  // block elements stay ambiguous
+  EXPECT_EQ(CodePointWidth(U'\u00b1'), 2);
+  EXPECT_EQ(internal::CodePointWidthIn(U'\u2500', kEastAsian), 2);
+}
+
+TEST(CodePointWidth, AnswersEveryCodePoint) {
+  ScopedTabColumnsForTesting tabs(3);
+  EXPECT_EQ(CodePointWidth(U'\t'), 3);
+  EXPECT_EQ(CodePointWidth(U'\0'), 0);
+  EXPECT_EQ(CodePointWidth(U'\x7f'), 0);
+  EXPECT_EQ(CodePointWidth(static_cast<char32_t>(0xDC00)), 0);
+  EXPECT_EQ(CodePointWidth(static_cast<char32_t>(0x110000)), 1);
+  EXPECT_EQ(CodePointWidth(static_cast<char32_t>(0xFFFFFFFF)), 1);
+}
+
+TEST(CutToWidth, KeepsTheLongestLeadingPartThatFits) {
+  ScopedWidthModeForTesting mode(kNarrow);
+  ScopedTabColumnsForTesting tabs(8);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::ptrdiff_t width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"negative width", "abc", -1, ""},
+      {"zero width", "abc", 0, ""},
+      {"ideographs to 1", "中文", 1, ""},
+      {"ideographs to 3", "中文", 3, "中"},
+      {"fits", "中文", 4, "中文"},
+      {"ascii", "abcdef", 4, "abcd"},
+      {"zero-width text, width 1", kReset, 1, kReset},
+      {"zero-width text, width 0", kReset, 0, ""},
+      {"zero-width mark, width 0", "\u0301", 0, ""},
+      {"fits with colour, reset appended", kRed + "ab", 5,
+       kRed + "ab" + kReset},
+      {"fits with reset already", kRed + "ab" + kReset, 5,
+       kRed + "ab" + kReset},
+      {"colour cut", kRed + "红色" + kReset, 3, kRed + "红" + kReset},
+      {"colour cut to a wide gap", kRed + "红色" + kReset, 1, kRed + kReset},
+      {"zero-width marks after the last fit", "ae\u0301\u0301bc", 2,
+       "ae\u0301\u0301"},
+      {"undecodable bytes",
+       "\xff\xfe"
+       "abc",
+       3,
+       "\ufffd\ufffd"
+       "a"},
+      {"hyperlink cut", kLinkOpen + "link" + kLinkClose, 2,
+       kLinkOpen + "li" + kReset},
+      {"tab does not fit", "a\tb", 5, "a"},
+      {"unknown escape swallows until next ESC", kEsc + "(Bxyz" + kRed + "abc",
+       2, kRed + "ab" + kReset},
+      {"stops before an unfinished sequence", "abc" + kEsc + "[31", 2, "ab"},
+      {"ends inside an unfinished colour sequence", "ab" + kEsc + "[31", 3,
+       "ab" + kReset},
+      {"ends inside an unfinished command", "ab" + kEsc + "]8;;x", 3, "ab"},
+      {"ends inside a sequence before any column", kEsc + "[31", 1, ""},
+      {"ends inside a command after a colour",
+       "ab" + kRed + "c" + kEsc + "]8;;x", 3, "ab" + kRed + "c" + kReset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CutToWidth(c.text, c.width), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kelvara
