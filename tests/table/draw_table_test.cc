@@ -13,6 +13,8 @@
 
 #include "table/text_table.h"
 #include "table/text_width.h"
+#include "table/utf8.h"
+#include "table/width_mode.h"
 
 namespace kelvara {
 namespace {
@@ -197,17 +199,31 @@ TEST(DrawTable, LaysOutLinesAndFieldsForTheEdgeCases) {
 }
 
 TEST(DrawTable, AlignsVerticalGlyphsWhateverTheTextsBytes) {
-  const std::string drawn = Draw(
-      {"币种", "代码", "现汇买入价"},
-      {{"美元", "USD", "710.53"}, {"欧元", "EUR", "830.1"}, {"x", "", "é"}});
-  const std::vector<std::string> lines = SplitLines(drawn);
-  ASSERT_EQ(lines.size(), 7u);
-  for (const std::string& line : lines) {
-    SCOPED_TRACE(line);
-    EXPECT_EQ(TextWidth(line), TextWidth(lines.front()));
-    EXPECT_NE(line.back(), ' ');
+  for (const bool east_asian : {false, true}) {
+    SCOPED_TRACE(east_asian ? "East Asian mode" : "default mode");
+    const ScopedWidthModeForTesting mode(WidthMode{east_asian, false});
+    const std::string drawn = Draw(
+        {"币种", "代码", "现汇买入价"},
+        {{"美元", "USD", "710.53"}, {"欧元", "EUR", "830.1"}, {"x±", "", "é"}});
+    const std::vector<std::string> lines = SplitLines(drawn);
+    ASSERT_EQ(lines.size(), 7u);
+    for (const std::string& line : lines) {
+      SCOPED_TRACE(line);
+      EXPECT_EQ(TextWidth(line), TextWidth(lines.front()));
+      // Every vertical glyph stands in a column where the border has "+".
+      std::size_t column = 0;
+      for (std::size_t pos = 0; pos < line.size();) {
+        const DecodedCodePoint d = DecodeUtf8(line, pos);
+        if (d.code_point == U'|') {
+          EXPECT_EQ(lines.front()[column], '+') << "column " << column;
+        }
+        column += static_cast<std::size_t>(CodePointWidth(d.code_point));
+        pos += d.length;
+      }
+      EXPECT_NE(line.back(), ' ');
+    }
+    EXPECT_EQ(drawn.back(), '\n');
   }
-  EXPECT_EQ(drawn.back(), '\n');
 }
 
 // Records every call by which the stream hands characters to its buffer.

@@ -26,10 +26,6 @@ Lines GridLines(const CellGrid& grid) {
   return lines;
 }
 
-std::string Tab() {
-  return std::string(static_cast<std::size_t>(TabColumns()), ' ');
-}
-
 // A table with the given header and rows, prepared.
 class Prepared {
  public:
@@ -94,12 +90,28 @@ TEST(PrepareTable, FixesColumnCountAndWidthsFromHeaderAndAllRows) {
   }
 }
 
-TEST(PrepareTable, RowTabsBecomeTabWidthSpaces) {
-  const Prepared p({"A"}, {{"a\tb"}});
-  ASSERT_EQ(p.get().RowCount(), 1u);
-  EXPECT_EQ(GridLines(p.get().Row(0)), (Lines{{"a" + Tab() + "b"}}));
-  EXPECT_EQ(p.get().Row(0).Width(0, 0), 2 + Tab().size());
-  EXPECT_EQ(p.get().column_widths[0], 4 + Tab().size());
+TEST(PrepareTable, ExpandsEachTabToTabWidthSpacesNotToTabStops) {
+  struct Case {
+    int tab_width;
+    std::vector<std::string_view> header;
+    std::vector<std::string_view> row;
+    Lines want_header;
+    Lines want_row;
+    std::vector<std::size_t> want_widths;
+  };
+  const Case cases[] = {
+      {8, {"A"}, {"a\tb"}, {{"A"}}, {{"a        b"}}, {12}},
+      {4, {"A"}, {"\tab\t\n\tc"}, {{"A"}}, {{"    ab    "}, {"    c"}}, {12}},
+      {2, {"x\ty"}, {"1"}, {{"X Y"}}, {{"1"}}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab_width);
+    const ScopedTabColumnsForTesting tab(c.tab_width);
+    const Prepared p(c.header, {c.row});
+    EXPECT_EQ(GridLines(p.get().header), c.want_header);
+    EXPECT_EQ(GridLines(p.get().Row(0)), c.want_row);
+    EXPECT_EQ(p.get().column_widths, c.want_widths);
+  }
 }
 
 TEST(PrepareTable, SplitsRowTextsAtLineFeedsIntoGridLines) {
@@ -133,12 +145,13 @@ TEST(PrepareTable, SplitsRowTextsAtLineFeedsIntoGridLines) {
 }
 
 TEST(PrepareTable, KeepsRowsInOrderAroundRowsThatNeededPreparing) {
+  const ScopedTabColumnsForTesting tab(3);
   const Prepared p({"H"}, {{"a"}, {"b\nc"}, {"d"}, {"e\tf"}, {"g"}});
   ASSERT_EQ(p.get().RowCount(), 5u);
   EXPECT_EQ(GridLines(p.get().Row(0)), (Lines{{"a"}}));
   EXPECT_EQ(GridLines(p.get().Row(1)), (Lines{{"b"}, {"c"}}));
   EXPECT_EQ(GridLines(p.get().Row(2)), (Lines{{"d"}}));
-  EXPECT_EQ(GridLines(p.get().Row(3)), (Lines{{"e" + Tab() + "f"}}));
+  EXPECT_EQ(GridLines(p.get().Row(3)), (Lines{{"e   f"}}));
   EXPECT_EQ(GridLines(p.get().Row(4)), (Lines{{"g"}}));
 }
 
