@@ -20,10 +20,10 @@ namespace {
 // A stored width of kUnmeasured means "too wide for 16 bits: measure again".
 // Widths are kept at all because measuring is the costly part of drawing a big
 // table.
-constexpr std::uint16_t kUnmeasured = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint8_t kUnmeasured = std::numeric_limits<std::uint8_t>::max();
 
-std::uint16_t StoredWidth(std::size_t width) {
-  return width < kUnmeasured ? static_cast<std::uint16_t>(width) : kUnmeasured;
+std::uint8_t StoredWidth(std::size_t width) {
+  return width < kUnmeasured ? static_cast<std::uint8_t>(width) : kUnmeasured;
 }
 
 // Blocks of stored rows start small, so that a report of thirty rows stays
@@ -101,7 +101,7 @@ std::string ExpandTabs(std::string_view text) {
 std::size_t AppendGrid(const std::vector<std::string>& texts,
                        std::string& text_out,
                        std::vector<std::size_t>& ends_out,
-                       std::vector<std::uint16_t>& widths_out) {
+                       std::vector<std::uint8_t>& widths_out) {
   std::vector<std::vector<std::string_view>> lines(texts.size());
   std::size_t line_count = 1;
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -140,7 +140,7 @@ std::string_view CellGrid::Text(std::size_t line, std::size_t cell) const {
 }
 
 std::size_t CellGrid::Width(std::size_t line, std::size_t cell) const {
-  const std::uint16_t stored = widths_[line * cell_count_ + cell];
+  const std::uint8_t stored = widths_[line * cell_count_ + cell];
   return stored == kUnmeasured ? TextWidth(Text(line, cell)) : stored;
 }
 
@@ -158,9 +158,9 @@ CellGrid PreparedTable::Row(std::size_t row) const {
     grid.cell_count_ = side->cell_count;
   } else {
     const char* in = (*row_starts_)[row];
+    grid.widths_ = widths_.data() + GetVarint(in);
     grid.cell_count_ = GetVarint(in);
     grid.packed_ = in;
-    grid.widths_ = widths_.data() + (*row_first_cell_)[row];
     grid.line_count_ = 1;
   }
   return grid;
@@ -188,7 +188,7 @@ void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
 }
 
 void TextTable::AddRowTexts(std::span<const std::string_view> texts) {
-  std::size_t size = VarintSize(texts.size());
+  std::size_t size = VarintSize(cell_total_) + VarintSize(texts.size());
   for (const std::string_view text : texts) {
     size += VarintSize(text.size()) + text.size();
   }
@@ -202,7 +202,8 @@ void TextTable::AddRowTexts(std::span<const std::string_view> texts) {
     block_used_ = 0;
   }
   char* const start = blocks_.back().get() + block_used_;
-  char* out = PutVarint(start, texts.size());
+  char* out = PutVarint(start, cell_total_);
+  out = PutVarint(out, texts.size());
   for (const std::string_view text : texts) {
     out = PutVarint(out, text.size());
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
@@ -210,7 +211,6 @@ void TextTable::AddRowTexts(std::span<const std::string_view> texts) {
   }
   block_used_ += size;
   row_starts_.push_back(start);
-  row_first_cell_.push_back(cell_total_);
   cell_total_ += texts.size();
 }
 
@@ -222,7 +222,6 @@ PreparedTable TextTable::PrepareTable() const {
   PreparedTable table;
   table.row_count_ = row_starts_.size();
   table.row_starts_ = &row_starts_;
-  table.row_first_cell_ = &row_first_cell_;
   table.widths_.resize(cell_total_);
 
   table.header.base_ = header_text_.data();
@@ -246,6 +245,7 @@ PreparedTable TextTable::PrepareTable() const {
   std::vector<std::string> texts;  // reused for rows that need the side buffer
   for (std::size_t row = 0; row < row_starts_.size(); ++row) {
     const char* in = row_starts_[row];
+    const std::size_t first_cell = GetVarint(in);
     const std::size_t count = GetVarint(in);
     const char* const cells = in;
     bool plain = true;
@@ -255,7 +255,7 @@ PreparedTable TextTable::PrepareTable() const {
     in = cells;
     if (plain) {
       // The common row: its texts are its single cell line, read in place.
-      std::uint16_t* widths = table.widths_.data() + row_first_cell_[row];
+      std::uint8_t* widths = table.widths_.data() + first_cell;
       for (std::size_t cell = 0; cell < count; ++cell) {
         const std::size_t width = TextWidth(GetCell(in));
         widths[cell] = StoredWidth(width);
@@ -267,10 +267,10 @@ PreparedTable TextTable::PrepareTable() const {
     for (std::size_t cell = 0; cell < count; ++cell) {
       texts.push_back(ExpandTabs(GetCell(in)));
     }
-    const std::size_t first_cell = table.side_ends_.size();
+    const std::size_t first_side_cell = table.side_ends_.size();
     const std::size_t line_count = AppendGrid(
         texts, table.side_text_, table.side_ends_, table.side_widths_);
-    table.side_rows_.push_back({row, first_cell, line_count, count});
+    table.side_rows_.push_back({row, first_side_cell, line_count, count});
     const CellGrid grid = table.Row(row);
     for (std::size_t line = 0; line < line_count; ++line) {
       for (std::size_t cell = 0; cell < count; ++cell) {

@@ -48,7 +48,7 @@ class CellGrid {
   // CellCount().
   std::string_view Text(std::size_t line, std::size_t cell) const;
 
-  // TextWidth of Text(line, cell), kept from preparation where it fits 16 bits.
+  // TextWidth of Text(line, cell), kept from preparation where it fits a byte.
   std::size_t Width(std::size_t line, std::size_t cell) const;
 
  private:
@@ -63,7 +63,7 @@ class CellGrid {
   const char* base_ = nullptr;
   const std::size_t* ends_ = nullptr;
   std::size_t begin_ = 0;
-  const std::uint16_t* widths_ = nullptr;
+  const std::uint8_t* widths_ = nullptr;
   std::size_t line_count_ = 0;
   std::size_t cell_count_ = 0;
 };
@@ -103,14 +103,14 @@ struct PreparedTable {
   std::size_t row_count_ = 0;
   // The table's stored rows: rows not in side_rows_ are read in place.
   const std::vector<const char*>* row_starts_ = nullptr;
-  const std::vector<std::size_t>* row_first_cell_ = nullptr;
-  // Widths of the cells read in place, indexed by the row's first cell.
-  std::vector<std::uint16_t> widths_;
+  // Widths of the cells read in place, indexed by the number of cells stored
+  // before the row.
+  std::vector<std::uint8_t> widths_;
   // Rows that needed tab expansion or splitting, sorted by row.
   std::vector<SideRow> side_rows_;
   std::string side_text_;
   std::vector<std::size_t> side_ends_;
-  std::vector<std::uint16_t> side_widths_;
+  std::vector<std::uint8_t> side_widths_;
 };
 
 class TextTable {
@@ -143,21 +143,21 @@ class TextTable {
   // The prepared header, stored like side rows: cell texts back to back.
   std::string header_text_;
   std::vector<std::size_t> header_ends_;
-  std::vector<std::uint16_t> header_widths_;
+  std::vector<std::uint8_t> header_widths_;
   std::size_t header_line_count_ = 1;
   std::size_t header_cell_count_ = 0;
 
-  // Stored rows, packed: each row is its cell count, then each cell as its
-  // byte length and its bytes, the numbers in LEB128. Lengths are std::size_t
+  // Stored rows, packed: each row is the number of cells stored before it, its
+  // cell count, then each cell as its byte length and its bytes, the numbers in
+  // LEB128. Lengths are std::size_t
   // because a text held in memory can never be longer than size_t counts, on
   // 32-bit targets as on 64-bit ones. A row never straddles two blocks, so
   // a block never moves once written.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;
-  // Where each row starts, and the number of cells stored before it.
+  // Where each row starts.
   std::vector<const char*> row_starts_;
-  std::vector<std::size_t> row_first_cell_;
   std::size_t cell_total_ = 0;
 };
 

@@ -15,6 +15,8 @@ namespace {
 
 using Lines = std::vector<std::vector<std::string>>;
 
+const std::string kLongText(300, 'x');
+
 Lines GridLines(const CellGrid& grid) {
   Lines lines;
   for (std::size_t n = 0; n < grid.LineCount(); ++n) {
@@ -68,6 +70,10 @@ TEST(PrepareTable, FixesColumnCountAndWidthsFromHeaderAndAllRows) {
        {"A"},
        {{std::string_view("0123456789012345678901234567890123456789")}},
        {42}},
+      {"a text too wide for the kept widths is measured again",
+       {"A"},
+       {{kLongText}},
+       {kLongText.size() + 2}},
       {"spaces around a row text are kept", {"A"}, {{" x "}}, {5}},
       {"every line of a multi-line cell counts, dropped ones too",
        {"A"},
