@@ -6,6 +6,7 @@
 #   expired.pem, expired.key      localhost, issued by the test CA, expired in 2020
 #   untrusted_ca.pem              a second CA that nothing trusts
 #   untrusted.pem, untrusted.key  localhost, issued by the untrusted CA
+#   untrusted_ca_dir/             the untrusted CA in hashed-directory form
 # Keys are EC P-256, so the whole run takes well under a second. Usage: make_test_pki.sh OUTDIR
 set -eu
 out=$1
@@ -55,3 +56,6 @@ leaf other ca "DNS:other.example" 20240101000000Z 20991231000000Z
 leaf expired ca "$san_local" 20190101000000Z 20200101000000Z
 leaf untrusted untrusted_ca "$san_local" 20240101000000Z 20991231000000Z
 rm -rf work
+# A CA directory in OpenSSL's hashed layout, for tests that point SSL_CERT_DIR at it.
+mkdir -p untrusted_ca_dir
+cp untrusted_ca.pem "untrusted_ca_dir/$(openssl x509 -hash -noout -in untrusted_ca.pem).0"
