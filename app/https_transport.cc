@@ -36,26 +36,30 @@ using CurlText = std::unique_ptr<char, CurlDeleter>;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lx = static_cast<unsigned char>(x), ly = static_cast<unsigned char>(y);
-    return (lx >= 'A' && lx <= 'Z' ? lx + 32 : lx) == (ly >= 'A' && ly <= 'Z' ? ly + 32 : ly);
+    const auto lx = static_cast<unsigned char>(x),
+               ly = static_cast<unsigned char>(y);
+    return (lx >= 'A' && lx <= 'Z' ? lx + 32 : lx) ==
+           (ly >= 'A' && ly <= 'Z' ? ly + 32 : ly);
   });
 }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' ||
+                        s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
 }
 
 bool IsRedirectStatus(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  return status == 301 || status == 302 || status == 303 || status == 307 ||
+         status == 308;
 }
 
-// What one request's reply has told so far. Reset at each status line, so interim 1xx
-// replies leave nothing behind.
+// What one request's reply has told so far. Reset at each status line, so
+// interim 1xx replies leave nothing behind.
 struct Exchange {
   long status = 0;
   std::optional<std::string> location;
@@ -77,14 +81,16 @@ struct Exchange {
   }
 };
 
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
+                     void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     const std::size_t space = line.find(' ');
     ex.Reset();
-    if (space != std::string_view::npos) ex.status = std::strtol(line.data() + space + 1, nullptr, 10);
+    if (space != std::string_view::npos)
+      ex.status = std::strtol(line.data() + space + 1, nullptr, 10);
     return n;
   }
   const std::size_t colon = line.find(':');
@@ -92,19 +98,22 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   const std::string_view name = Trim(line.substr(0, colon));
   const std::string_view value = Trim(line.substr(colon + 1));
   // The first of several lines with the same name counts.
-  if (EqualsIgnoringCase(name, "Location") && !ex.location) ex.location.emplace(value);
+  if (EqualsIgnoringCase(name, "Location") && !ex.location)
+    ex.location.emplace(value);
   if (EqualsIgnoringCase(name, "Content-Encoding") && !ex.content_encoding) {
     ex.content_encoding.emplace(value);
   }
   return n;
 }
 
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t OnBody(char* data, std::size_t size, std::size_t count,
+                   void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
   if (!ex.body_started) {
     ex.body_started = true;
-    ex.redirect = IsRedirectStatus(ex.status) && ex.location && !ex.location->empty();
+    ex.redirect =
+        IsRedirectStatus(ex.status) && ex.location && !ex.location->empty();
     const bool gzip = ex.gzip_offered && ex.content_encoding &&
                       EqualsIgnoringCase(*ex.content_encoding, "gzip");
     ex.body = std::make_unique<ReplyBody>(gzip && !ex.redirect, ex.max_body);
@@ -116,16 +125,20 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 CURLcode OnSslContext(CURL* /*handle*/, void* ssl_ctx, void* user) {
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
   auto* store = static_cast<std::optional<TrustStore>*>(user);
-  // Replaces whatever store libcurl prepared: the given roots are the only ones trusted.
-  if (!store->has_value() || (*store)->get() == nullptr) return CURLE_SSL_CACERT_BADFILE;
+  // Replaces whatever store libcurl prepared: the given roots are the only ones
+  // trusted.
+  if (!store->has_value() || (*store)->get() == nullptr)
+    return CURLE_SSL_CACERT_BADFILE;
   SSL_CTX_set1_cert_store(ctx, (*store)->get());
-  SSL_CTX_set_keylog_callback(ctx, nullptr);  // no session keys leave the process
+  SSL_CTX_set_keylog_callback(ctx,
+                              nullptr);  // no session keys leave the process
   return CURLE_OK;
 }
 
 std::string ErrnoText(long os_errno) {
   std::string text = std::strerror(static_cast<int>(os_errno));
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] + 32);
   return text;
 }
 
@@ -154,19 +167,22 @@ std::string CanonicalHeaderName(std::string_view name) {
 
 struct HttpsTransport::Impl {
   TransportConfig config;
-  // Built on the first TLS handshake, so a run that sends nothing parses no certificate.
-  // Declared before the handle: the handle's connections refer to it until they close.
+  // Built on the first TLS handshake, so a run that sends nothing parses no
+  // certificate. Declared before the handle: the handle's connections refer to
+  // it until they close.
   std::optional<TrustStore> store;
   CurlHandle handle;
   Exchange exchange;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  Result<std::string> Run(std::string url, const std::vector<HttpHeader>& headers);
+  Result<std::string> Run(std::string url,
+                          const std::vector<HttpHeader>& headers);
   std::string Cause(CURLcode code, const std::string& url);
   void Configure();
 };
 
-HttpsTransport::HttpsTransport(TransportConfig config) : impl_(std::make_unique<Impl>()) {
+HttpsTransport::HttpsTransport(TransportConfig config)
+    : impl_(std::make_unique<Impl>()) {
   InitHttpsLibraries();
   impl_->config = config;
   impl_->handle.reset(curl_easy_init());
@@ -181,14 +197,16 @@ void HttpsTransport::Impl::Configure() {
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
+                   static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   // An empty proxy turns proxies off, the environment's included.
   curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  // This libcurl otherwise loads its built-in CA file and path: the system's roots.
+  // This libcurl otherwise loads its built-in CA file and path: the system's
+  // roots.
   curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
@@ -200,27 +218,30 @@ void HttpsTransport::Impl::Configure() {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
 }
 
-Result<std::string> HttpsTransport::Post(const std::string& url,
-                                         const std::vector<HttpHeader>& headers) {
+Result<std::string> HttpsTransport::Post(
+    const std::string& url, const std::vector<HttpHeader>& headers) {
   return impl_->Run(url, headers);
 }
 
-Result<std::string> HttpsTransport::Impl::Run(std::string url,
-                                              const std::vector<HttpHeader>& headers) {
-  // Later settings of a name replace earlier ones; the wire order is by canonical name.
+Result<std::string> HttpsTransport::Impl::Run(
+    std::string url, const std::vector<HttpHeader>& headers) {
+  // Later settings of a name replace earlier ones; the wire order is by
+  // canonical name.
   std::vector<HttpHeader> set;
   for (const HttpHeader& header : headers) {
     std::string name = CanonicalHeaderName(header.name);
-    auto same = std::find_if(set.begin(), set.end(),
-                             [&](const HttpHeader& h) { return h.name == name; });
+    auto same = std::find_if(set.begin(), set.end(), [&](const HttpHeader& h) {
+      return h.name == name;
+    });
     if (same != set.end()) {
       same->value = header.value;
     } else {
       set.push_back({std::move(name), header.value});
     }
   }
-  std::sort(set.begin(), set.end(),
-            [](const HttpHeader& a, const HttpHeader& b) { return a.name < b.name; });
+  std::sort(
+      set.begin(), set.end(),
+      [](const HttpHeader& a, const HttpHeader& b) { return a.name < b.name; });
   std::string user_agent;
   bool has_accept_encoding = false;
   std::vector<std::string> lines;
@@ -228,14 +249,16 @@ Result<std::string> HttpsTransport::Impl::Run(std::string url,
     if (header.name == "User-Agent") {
       user_agent = header.value;
     } else if (header.name != "Content-Length") {
-      has_accept_encoding = has_accept_encoding || header.name == "Accept-Encoding";
+      has_accept_encoding =
+          has_accept_encoding || header.name == "Accept-Encoding";
       lines.push_back(header.name + ": " + header.value);
     }
   }
   // Decompression is transparent only when the transport itself asked for gzip.
   exchange.gzip_offered = !has_accept_encoding;
   if (exchange.gzip_offered) lines.push_back("Accept-Encoding: gzip");
-  // "Expect:" keeps libcurl from adding the line at all; an empty request sends no body.
+  // "Expect:" keeps libcurl from adding the line at all; an empty request sends
+  // no body.
   lines.push_back("Expect:");
 
   CurlList post_list(curl_slist_append(nullptr, "Content-Length: 0"));
@@ -244,10 +267,12 @@ Result<std::string> HttpsTransport::Impl::Run(std::string url,
     post_list.reset(curl_slist_append(post_list.release(), line.c_str()));
     get_list.reset(curl_slist_append(get_list.release(), line.c_str()));
   }
-  if (!handle || !post_list || !get_list) return Error{"Post \"" + url + "\": out of memory"};
+  if (!handle || !post_list || !get_list)
+    return Error{"Post \"" + url + "\": out of memory"};
 
   CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.empty() ? nullptr : user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT,
+                   user_agent.empty() ? nullptr : user_agent.c_str());
   const Clock::time_point deadline = Clock::now() + config.bounds.total;
   bool post = true;
   for (int request = 1;; ++request) {
@@ -256,7 +281,8 @@ Result<std::string> HttpsTransport::Impl::Run(std::string url,
       return Error{std::string(method) + " \"" + url + "\": " + cause};
     };
     const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                              Clock::now());
     if (remaining.count() <= 0) return fail("timed out");
     if (post) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
@@ -267,9 +293,11 @@ Result<std::string> HttpsTransport::Impl::Run(std::string url,
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, get_list.get());
     }
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min(remaining, config.bounds.connect).count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(remaining.count()));
+    curl_easy_setopt(
+        h, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(std::min(remaining, config.bounds.connect).count()));
     exchange.Reset();
     exchange.max_body = config.bounds.max_body;
     error_buffer[0] = '\0';
@@ -292,9 +320,11 @@ Result<std::string> HttpsTransport::Impl::Run(std::string url,
     // The Location may be relative to the URL that answered.
     CurlUrl resolved(curl_url());
     char* next = nullptr;
-    if (!resolved || curl_url_set(resolved.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(resolved.get(), CURLUPART_URL, exchange.location->c_str(), 0) !=
+    if (!resolved ||
+        curl_url_set(resolved.get(), CURLUPART_URL, url.c_str(), 0) !=
             CURLUE_OK ||
+        curl_url_set(resolved.get(), CURLUPART_URL, exchange.location->c_str(),
+                     0) != CURLUE_OK ||
         curl_url_get(resolved.get(), CURLUPART_URL, &next, 0) != CURLUE_OK) {
       return fail("bad redirect location \"" + *exchange.location + "\"");
     }
@@ -309,7 +339,8 @@ std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
   switch (code) {
     case CURLE_WRITE_ERROR:
-      if (exchange.body && !exchange.body->failure().empty()) return exchange.body->failure();
+      if (exchange.body && !exchange.body->failure().empty())
+        return exchange.body->failure();
       break;
     case CURLE_COULDNT_RESOLVE_HOST:
       return "no such host";
@@ -318,26 +349,32 @@ std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
     case CURLE_OPERATION_TIMEDOUT: {
       curl_off_t connected = 0;
       curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &connected);
-      return connected == 0 ? "timed out while connecting" : "timed out awaiting the reply";
+      return connected == 0 ? "timed out while connecting"
+                            : "timed out awaiting the reply";
     }
     case CURLE_PEER_FAILED_VERIFICATION: {
       long verify = X509_V_OK;
       curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
-      // libcurl checks the host name itself and reports a mismatch as unspecified.
+      // libcurl checks the host name itself and reports a mismatch as
+      // unspecified.
       const bool host_mismatch =
           verify == X509_V_OK || verify == X509_V_ERR_HOSTNAME_MISMATCH ||
           verify == X509_V_ERR_IP_ADDRESS_MISMATCH ||
           (verify == X509_V_ERR_UNSPECIFIED &&
-           std::string_view(error_buffer).find("host name") != std::string_view::npos);
+           std::string_view(error_buffer).find("host name") !=
+               std::string_view::npos);
       if (!host_mismatch) {
         return std::string("certificate verify failed: ") +
                X509_verify_cert_error_string(verify);
       }
       CurlUrl parsed(curl_url());
       char* host = nullptr;
-      if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      if (parsed &&
+          curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) ==
+              CURLUE_OK &&
           curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-        return std::string("certificate is not valid for ") + CurlText(host).get();
+        return std::string("certificate is not valid for ") +
+               CurlText(host).get();
       }
       return "certificate is not valid for this host";
     }

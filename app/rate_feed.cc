@@ -18,7 +18,8 @@ Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config) {
   if (!decoded.ok()) return decoded.error();
   if (decoded.value().Code != 0) {
     char prefix[sizeof kResponseCodeMessage + 16];
-    std::snprintf(prefix, sizeof prefix, kResponseCodeMessage, static_cast<int>(decoded.value().Code));
+    std::snprintf(prefix, sizeof prefix, kResponseCodeMessage,
+                  static_cast<int>(decoded.value().Code));
     return Error{prefix + body.value()};
   }
   return std::move(decoded.value().Data);

@@ -1,4 +1,5 @@
-// The rate feed: the bank's reply records and GetLatest, the one request of a run.
+// The rate feed: the bank's reply records and GetLatest, the one request of a
+// run.
 #ifndef KELVARA_APP_RATE_FEED_H_
 #define KELVARA_APP_RATE_FEED_H_
 
@@ -34,9 +35,9 @@ struct GetLatestBody {
   std::vector<GetLatestData> Data;
 };
 
-// Fetches and decodes the latest rates: the records in the reply's order (possibly none).
-// Errors: the transport's; the decoder's; "resp code is %d, body is %s" with the whole body
-// when the reply's code is not 0.
+// Fetches and decodes the latest rates: the records in the reply's order
+// (possibly none). Errors: the transport's; the decoder's; "resp code is %d,
+// body is %s" with the whole body when the reply's code is not 0.
 Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config);
 
 }  // namespace kelvara

@@ -8,10 +8,12 @@ namespace {
 
 constexpr char kPath[] = "/exchanges/ns/getLatest";
 constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+    "Gecko) "
     "Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76";
 constexpr char kSecChUa[] =
-    "\"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft Edge\";v=\"116\"";
+    "\"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft "
+    "Edge\";v=\"116\"";
 
 }  // namespace
 
@@ -36,7 +38,9 @@ std::vector<HttpHeader> RateRequestHeaders(const FeedConfig& config) {
 }
 
 FeedConfig DefaultFeedConfig() {
-  return {config::kApiHost, config::kWebOrigin, {BuiltInRoots(), TransportBounds{}}};
+  return {config::kApiHost,
+          config::kWebOrigin,
+          {BuiltInRoots(), TransportBounds{}}};
 }
 
 std::string GetLatestUrl(const FeedConfig& config) {

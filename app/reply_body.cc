@@ -16,7 +16,8 @@ std::string TooLarge(std::size_t max_size) {
 
 }  // namespace
 
-ReplyBody::ReplyBody(bool gzip, std::size_t max_size) : gzip_(gzip), max_size_(max_size) {}
+ReplyBody::ReplyBody(bool gzip, std::size_t max_size)
+    : gzip_(gzip), max_size_(max_size) {}
 
 ReplyBody::~ReplyBody() {
   if (stream_ready_) inflateEnd(&stream_);
@@ -50,7 +51,8 @@ bool ReplyBody::Inflate(std::string_view bytes) {
     stream_.avail_in = static_cast<uInt>(chunk);
     int rc = Z_OK;
     inside_member_ = true;
-    // Runs until the input is used up and zlib holds back no output, or a member ends.
+    // Runs until the input is used up and zlib holds back no output, or a
+    // member ends.
     do {
       stream_.next_out = reinterpret_cast<Bytef*>(out);
       stream_.avail_out = sizeof out;
@@ -66,7 +68,8 @@ bool ReplyBody::Inflate(std::string_view bytes) {
       }
       body_.append(out, produced);
       if (rc == Z_BUF_ERROR && produced == 0) break;  // no progress possible
-    } while (rc != Z_STREAM_END && (stream_.avail_in > 0 || stream_.avail_out == 0));
+    } while (rc != Z_STREAM_END &&
+             (stream_.avail_in > 0 || stream_.avail_out == 0));
     const std::size_t used = chunk - stream_.avail_in;
     bytes.remove_prefix(used);
     if (rc == Z_STREAM_END) {

@@ -1,5 +1,5 @@
-// ReplyBody: collects a reply body as it arrives, decompressing gzip on the fly and
-// refusing to grow beyond a bound. Not thread-safe.
+// ReplyBody: collects a reply body as it arrives, decompressing gzip on the fly
+// and refusing to grow beyond a bound. Not thread-safe.
 #ifndef KELVARA_APP_REPLY_BODY_H_
 #define KELVARA_APP_REPLY_BODY_H_
 
@@ -15,20 +15,22 @@ namespace kelvara {
 
 class ReplyBody {
  public:
-  // `gzip`: the bytes are a gzip stream (one or more members) to be decompressed.
-  // `max_size`: the largest body accepted, counted after decompression.
+  // `gzip`: the bytes are a gzip stream (one or more members) to be
+  // decompressed. `max_size`: the largest body accepted, counted after
+  // decompression.
   ReplyBody(bool gzip, std::size_t max_size);
   ~ReplyBody();
 
   ReplyBody(const ReplyBody&) = delete;
   ReplyBody& operator=(const ReplyBody&) = delete;
 
-  // Takes the next bytes as received. Returns false when the body is to be abandoned: it
-  // grew beyond the bound or the gzip stream is corrupt; failure() then says why.
+  // Takes the next bytes as received. Returns false when the body is to be
+  // abandoned: it grew beyond the bound or the gzip stream is corrupt;
+  // failure() then says why.
   bool Append(std::string_view bytes);
 
-  // The whole body once the transfer ended. Errors: an earlier failure, or a gzip stream
-  // that stops inside a member (an empty stream is an empty body).
+  // The whole body once the transfer ended. Errors: an earlier failure, or a
+  // gzip stream that stops inside a member (an empty stream is an empty body).
   Result<std::string> Finish();
 
   // Why Append returned false; empty until then.

@@ -28,7 +28,8 @@ bool IsSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Standard base64 with padding; white space between digits is ignored. Nothing else is.
+// Standard base64 with padding; white space between digits is ignored. Nothing
+// else is.
 std::optional<std::string> DecodeBase64(std::string_view text) {
   std::string digits;
   for (char ch : text) {
@@ -62,7 +63,8 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-// The DER subject of `der` if `der` is exactly one X.509 certificate (no trailing bytes).
+// The DER subject of `der` if `der` is exactly one X.509 certificate (no
+// trailing bytes).
 std::optional<std::string> SubjectOfCertificate(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   const unsigned char* const begin = p;
@@ -73,7 +75,8 @@ std::optional<std::string> SubjectOfCertificate(const std::string& der) {
     unsigned char* name = nullptr;
     const int len = i2d_X509_NAME(X509_get_subject_name(cert), &name);
     if (len > 0) {
-      subject.emplace(reinterpret_cast<const char*>(name), static_cast<std::size_t>(len));
+      subject.emplace(reinterpret_cast<const char*>(name),
+                      static_cast<std::size_t>(len));
     }
     OPENSSL_free(name);
   }
@@ -81,11 +84,13 @@ std::optional<std::string> SubjectOfCertificate(const std::string& der) {
   return subject;
 }
 
-// Position of the next "-----BEGIN " at the start of a line, at or after `from`.
+// Position of the next "-----BEGIN " at the start of a line, at or after
+// `from`.
 std::size_t FindBegin(std::string_view pem, std::size_t from) {
   while (true) {
     const std::size_t at = pem.find(kBegin, from);
-    if (at == std::string_view::npos || at == 0 || pem[at - 1] == '\n') return at;
+    if (at == std::string_view::npos || at == 0 || pem[at - 1] == '\n')
+      return at;
     from = at + 1;
   }
 }
@@ -112,10 +117,13 @@ std::vector<RootCertificate> ParseRootBundle(std::string_view pem) {
     const std::size_t end = pem.find(end_marker, line_end);
     if (end == std::string_view::npos) continue;
     const std::string_view body =
-        line_end < end ? pem.substr(line_end + 1, end - line_end - 1) : std::string_view();
+        line_end < end ? pem.substr(line_end + 1, end - line_end - 1)
+                       : std::string_view();
     pos = end + end_marker.size();
-    // A colon never occurs in base64: its presence means the block carries headers.
-    if (type != "CERTIFICATE" || body.find(':') != std::string_view::npos) continue;
+    // A colon never occurs in base64: its presence means the block carries
+    // headers.
+    if (type != "CERTIFICATE" || body.find(':') != std::string_view::npos)
+      continue;
     std::optional<std::string> der = DecodeBase64(body);
     if (!der) continue;
     std::optional<std::string> subject = SubjectOfCertificate(*der);
@@ -124,7 +132,8 @@ std::vector<RootCertificate> ParseRootBundle(std::string_view pem) {
   }
   std::stable_sort(roots.begin(), roots.end(),
                    [](const RootCertificate& a, const RootCertificate& b) {
-                     return a.subject != b.subject ? a.subject < b.subject : a.der < b.der;
+                     return a.subject != b.subject ? a.subject < b.subject
+                                                   : a.der < b.der;
                    });
   return roots;
 }
@@ -132,16 +141,19 @@ std::vector<RootCertificate> ParseRootBundle(std::string_view pem) {
 std::vector<TrustedRoot> ViewRoots(const std::vector<RootCertificate>& roots) {
   std::vector<TrustedRoot> views;
   views.reserve(roots.size());
-  for (const RootCertificate& root : roots) views.push_back({root.subject, root.der});
+  for (const RootCertificate& root : roots)
+    views.push_back({root.subject, root.der});
   return views;
 }
 
-std::span<const TrustedRoot> FindRootsBySubject(std::span<const TrustedRoot> roots,
-                                                std::string_view subject) {
+std::span<const TrustedRoot> FindRootsBySubject(
+    std::span<const TrustedRoot> roots, std::string_view subject) {
   const auto first = std::partition_point(
-      roots.begin(), roots.end(), [&](const TrustedRoot& r) { return r.subject < subject; });
+      roots.begin(), roots.end(),
+      [&](const TrustedRoot& r) { return r.subject < subject; });
   const auto last = std::partition_point(
-      first, roots.end(), [&](const TrustedRoot& r) { return r.subject == subject; });
+      first, roots.end(),
+      [&](const TrustedRoot& r) { return r.subject == subject; });
   return {first, last};
 }
 

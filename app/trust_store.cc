@@ -9,13 +9,14 @@
 namespace kelvara {
 namespace {
 
-// Adds every root whose subject is `name` to the lookup's store and hands back one of them.
-// Returns 1 when a root was found, 0 otherwise (also for CRL requests: there are none).
-int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
-                 X509_OBJECT* ret) {
+// Adds every root whose subject is `name` to the lookup's store and hands back
+// one of them. Returns 1 when a root was found, 0 otherwise (also for CRL
+// requests: there are none).
+int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
+                 const X509_NAME* name, X509_OBJECT* ret) {
   if (type != X509_LU_X509) return 0;
-  const auto* roots =
-      static_cast<const std::span<const TrustedRoot>*>(X509_LOOKUP_get_method_data(lookup));
+  const auto* roots = static_cast<const std::span<const TrustedRoot>*>(
+      X509_LOOKUP_get_method_data(lookup));
   X509_STORE* store = X509_LOOKUP_get_store(lookup);
   if (roots == nullptr || store == nullptr) return 0;
 
@@ -23,8 +24,8 @@ int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* na
   const int encoded_len = i2d_X509_NAME(name, &encoded);
   if (encoded_len <= 0) return 0;
   const std::span<const TrustedRoot> found = FindRootsBySubject(
-      *roots,
-      std::string_view(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(encoded_len)));
+      *roots, std::string_view(reinterpret_cast<const char*>(encoded),
+                               static_cast<std::size_t>(encoded_len)));
   OPENSSL_free(encoded);
 
   int added = 0;
@@ -37,17 +38,18 @@ int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* na
   }
   if (added == 0) return 0;
 
-  // The caller treats `ret` as borrowed and takes its own reference, so hand it the store's
-  // object without one.
-  X509_OBJECT* in_store =
-      X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), X509_LU_X509, name);
+  // The caller treats `ret` as borrowed and takes its own reference, so hand it
+  // the store's object without one.
+  X509_OBJECT* in_store = X509_OBJECT_retrieve_by_subject(
+      X509_STORE_get0_objects(store), X509_LU_X509, name);
   X509* cert = in_store == nullptr ? nullptr : X509_OBJECT_get0_X509(in_store);
   if (cert == nullptr || X509_OBJECT_set1_X509(ret, cert) != 1) return 0;
   X509_free(cert);
   return 1;
 }
 
-// The lookup method lives for the whole process: stores of any lifetime may refer to it.
+// The lookup method lives for the whole process: stores of any lifetime may
+// refer to it.
 X509_LOOKUP_METHOD* BuiltInRootsMethod() {
   static X509_LOOKUP_METHOD* const method = [] {
     X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("kelvara trusted roots");
@@ -66,7 +68,8 @@ TrustStore::TrustStore(std::span<const TrustedRoot> roots)
   store_ = X509_STORE_new();
   if (store_ == nullptr) return;
   X509_LOOKUP* lookup = X509_STORE_add_lookup(store_, method);
-  if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, roots_.get()) != 1) {
+  if (lookup == nullptr ||
+      X509_LOOKUP_set_method_data(lookup, roots_.get()) != 1) {
     X509_STORE_free(store_);
     store_ = nullptr;
   }
@@ -75,7 +78,8 @@ TrustStore::TrustStore(std::span<const TrustedRoot> roots)
 TrustStore::~TrustStore() { X509_STORE_free(store_); }
 
 TrustStore::TrustStore(TrustStore&& other) noexcept
-    : store_(std::exchange(other.store_, nullptr)), roots_(std::move(other.roots_)) {}
+    : store_(std::exchange(other.store_, nullptr)),
+      roots_(std::move(other.roots_)) {}
 
 TrustStore& TrustStore::operator=(TrustStore&& other) noexcept {
   if (this != &other) {

@@ -1,5 +1,5 @@
-// The rate request against a loopback TLS server: the bytes on the wire, encodings,
-// redirects, certificates, the environment, and the bounds.
+// The rate request against a loopback TLS server: the bytes on the wire,
+// encodings, redirects, certificates, the environment, and the bounds.
 #include "app/https_transport.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +30,16 @@ using testing::TlsTestServer;
 constexpr char kPath[] = "/exchanges/ns/getLatest";
 constexpr char kOrigin[] = "https://www.example.test";
 constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+    "Gecko) "
     "Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76";
 constexpr char kSecChUa[] =
     R"("Chromium";v="116", "Not)A;Brand";v="24", "Microsoft Edge";v="116")";
 static_assert(sizeof kUserAgent - 1 == 129);
 static_assert(sizeof kSecChUa - 1 == 66);
 
-// The header lines that follow Host, in wire order; a GET carries no Content-Length.
+// The header lines that follow Host, in wire order; a GET carries no
+// Content-Length.
 std::string HeaderLines(bool post) {
   return std::string("User-Agent: ") + kUserAgent + "\r\n" +
          (post ? "Content-Length: 0\r\n" : "") +
@@ -97,13 +99,14 @@ std::string Route(const std::string& path, const std::string& response) {
 }
 
 TEST(HttpsTransport, SendsTheRequestBytesExactly) {
-  TlsTestServer server({.scenario_json = Routes(Route(kPath, R"({"body": "{}"})"))});
+  TlsTestServer server(
+      {.scenario_json = Routes(Route(kPath, R"({"body": "{}"})"))});
   ASSERT_EQ(server.error(), "");
   EXPECT_EQ(Fetch(server), "{}");
   const std::vector<std::string> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0], "POST /exchanges/ns/getLatest HTTP/1.1\r\nHost: " + server.host() +
-                             "\r\n" + HeaderLines(true));
+  EXPECT_EQ(requests[0], "POST /exchanges/ns/getLatest HTTP/1.1\r\nHost: " +
+                             server.host() + "\r\n" + HeaderLines(true));
 }
 
 TEST(HttpsTransport, ReadsTheBodyWhateverTheStatus) {
@@ -134,10 +137,13 @@ TEST(HttpsTransport, DecompressesGzipOnlyAndReadsOtherEncodingsAsReceived) {
       {"plain", "{" + body + "}", text},
       {"gzip", "{" + body + R"(, "encoding": "gzip"})", text},
       {"deflate", "{" + body + R"(, "encoding": "deflate"})", deflated},
-      {"unknown encoding", "{" + body + R"(, "content_encoding": "x-unknown"})", text},
+      {"unknown encoding", "{" + body + R"(, "content_encoding": "x-unknown"})",
+       text},
       {"br", "{" + body + R"(, "content_encoding": "br"})", text},
-      {"gzip label on plain text", "{" + body + R"(, "content_encoding": "GZIP"})",
-       "error: Post \"https://{host}/exchanges/ns/getLatest\": gzip: invalid compressed "
+      {"gzip label on plain text",
+       "{" + body + R"(, "content_encoding": "GZIP"})",
+       "error: Post \"https://{host}/exchanges/ns/getLatest\": gzip: invalid "
+       "compressed "
        "data"},
   };
   for (const Case& c : cases) {
@@ -159,17 +165,20 @@ TEST(HttpsTransport, FollowsEachRedirectCodeWithTheRightMethod) {
     bool post_again;
   };
   const std::vector<Case> cases = {
-      {301, "{base}/next", false}, {302, "/next", false},       {303, "next", false},
-      {307, "{base}/next", true},  {308, "/next?x=1", true},
+      {301, "{base}/next", false}, {302, "/next", false},
+      {303, "next", false},        {307, "{base}/next", true},
+      {308, "/next?x=1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    TlsTestServer server({.scenario_json = Routes(
-                              Route(kPath, R"({"status": )" + std::to_string(c.status) +
-                                               R"(, "body": "moved", "headers": [["Location", ")" +
-                                               c.location + R"("]]})") +
-                              ", " + Route("/exchanges/ns/next", R"({"body": "here"})") + ", " +
-                              Route("/next", R"({"body": "here"})"))});
+    TlsTestServer server(
+        {.scenario_json = Routes(
+             Route(kPath,
+                   R"({"status": )" + std::to_string(c.status) +
+                       R"(, "body": "moved", "headers": [["Location", ")" +
+                       c.location + R"("]]})") +
+             ", " + Route("/exchanges/ns/next", R"({"body": "here"})") + ", " +
+             Route("/next", R"({"body": "here"})"))});
     ASSERT_EQ(server.error(), "");
     EXPECT_EQ(Fetch(server), "here");
     const std::vector<std::string> requests = server.Requests();
@@ -180,13 +189,15 @@ TEST(HttpsTransport, FollowsEachRedirectCodeWithTheRightMethod) {
     const std::string host = c.location.starts_with("{base}")
                                  ? "127.0.0.1:" + std::to_string(server.port())
                                  : server.host();
-    EXPECT_EQ(requests[1], std::string(c.post_again ? "POST " : "GET ") + target +
-                               " HTTP/1.1\r\nHost: " + host + "\r\n" + HeaderLines(c.post_again));
+    EXPECT_EQ(requests[1], std::string(c.post_again ? "POST " : "GET ") +
+                               target + " HTTP/1.1\r\nHost: " + host + "\r\n" +
+                               HeaderLines(c.post_again));
   }
 }
 
 TEST(HttpsTransport, TakesARedirectWithoutLocationAsTheFinalReply) {
-  TlsTestServer server({.scenario_json = Routes(Route(kPath, R"({"status": 302, "body": "x"})"))});
+  TlsTestServer server({.scenario_json = Routes(
+                            Route(kPath, R"({"status": 302, "body": "x"})"))});
   ASSERT_EQ(server.error(), "");
   EXPECT_EQ(Fetch(server), "x");
   EXPECT_EQ(server.Requests().size(), 1u);
@@ -200,7 +211,8 @@ std::string RedirectChain(int hops, int status) {
     const std::string response =
         i == hops ? R"({"body": "end"})"
                   : R"({"status": )" + std::to_string(status) +
-                        R"(, "headers": [["Location", "/hop)" + std::to_string(i + 1) + R"("]]})";
+                        R"(, "headers": [["Location", "/hop)" +
+                        std::to_string(i + 1) + R"("]]})";
     routes += (i == 0 ? "" : ", ") + Route(from, response);
   }
   return Routes(routes);
@@ -217,8 +229,10 @@ TEST(HttpsTransport, SendsAtMostTenRequests) {
     SCOPED_TRACE(status);
     TlsTestServer server({.scenario_json = RedirectChain(10, status)});
     ASSERT_EQ(server.error(), "");
-    EXPECT_EQ(Fetch(server), std::string("error: ") + (status == 302 ? "Get" : "Post") + " \"" +
-                                 Url(server, "/hop9") + "\": stopped after 10 redirects");
+    EXPECT_EQ(Fetch(server), std::string("error: ") +
+                                 (status == 302 ? "Get" : "Post") + " \"" +
+                                 Url(server, "/hop9") +
+                                 "\": stopped after 10 redirects");
     EXPECT_EQ(server.Requests().size(), 10u);
   }
 }
@@ -229,7 +243,8 @@ TEST(HttpsTransport, RefusesCertificatesThatDoNotVerify) {
     std::string cause;
   };
   const std::vector<Case> cases = {
-      {"untrusted", "certificate verify failed: unable to get local issuer certificate"},
+      {"untrusted",
+       "certificate verify failed: unable to get local issuer certificate"},
       {"expired", "certificate verify failed: certificate has expired"},
       {"other", "certificate is not valid for localhost"},
   };
@@ -243,8 +258,8 @@ TEST(HttpsTransport, RefusesCertificatesThatDoNotVerify) {
 }
 
 TEST(HttpsTransport, NeverTrustsRootsOutsideItsOwnSet) {
-  // The test CA is offered to OpenSSL and libcurl through every default they know; with an
-  // empty set of roots the handshake must still fail.
+  // The test CA is offered to OpenSSL and libcurl through every default they
+  // know; with an empty set of roots the handshake must still fail.
   TlsTestServer server({});
   ASSERT_EQ(server.error(), "");
   FeedConfig config = ConfigFor(server.host());
@@ -257,24 +272,27 @@ TEST(HttpsTransport, NeverTrustsRootsOutsideItsOwnSet) {
   unsetenv("SSL_CERT_DIR");
   unsetenv("CURL_CA_BUNDLE");
   EXPECT_EQ(outcome, "error: Post \"" + Url(server) +
-                         "\": certificate verify failed: unable to get local issuer certificate");
+                         "\": certificate verify failed: unable to get local "
+                         "issuer certificate");
   // The built-in roots are not the test CA either.
   config.transport.roots = BuiltInRoots();
   EXPECT_EQ(Outcome(FetchLatestBody(config)),
             "error: Post \"" + Url(server) +
-                "\": certificate verify failed: unable to get local issuer certificate");
+                "\": certificate verify failed: unable to get local issuer "
+                "certificate");
 }
 
 TEST(HttpsTransport, IgnoresProxyCaAndTlsEnvironmentVariables) {
-  // Each variable would change the outcome if a library obeyed it: the proxies do not
-  // exist, the CA settings name the CA of the server, and the configuration file forbids
-  // the only TLS version the server speaks.
+  // Each variable would change the outcome if a library obeyed it: the proxies
+  // do not exist, the CA settings name the CA of the server, and the
+  // configuration file forbids the only TLS version the server speaks.
   ScopedTempDir dir;
   const std::string keylog = dir.path() + "/keys.log";
-  const std::string conf = dir.WriteFile(
-      "openssl.cnf",
-      "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
-      "[tls]\nMinProtocol = TLSv1.3\n");
+  const std::string conf =
+      dir.WriteFile("openssl.cnf",
+                    "openssl_conf = init\n[init]\nssl_conf = "
+                    "ssl\n[ssl]\nsystem_default = tls\n"
+                    "[tls]\nMinProtocol = TLSv1.3\n");
   struct Case {
     std::string variable;
     std::string value;
@@ -286,26 +304,33 @@ TEST(HttpsTransport, IgnoresProxyCaAndTlsEnvironmentVariables) {
       {"HTTPS_PROXY", "http://127.0.0.1:9", "server", false, true},
       {"https_proxy", "http://127.0.0.1:9", "server", false, true},
       {"ALL_PROXY", "http://127.0.0.1:9", "server", false, true},
-      {"SSL_CERT_FILE", TestPkiFile("untrusted_ca.pem"), "untrusted", false, false},
-      {"SSL_CERT_DIR", TestPkiFile("untrusted_ca_dir"), "untrusted", false, false},
-      {"CURL_CA_BUNDLE", TestPkiFile("untrusted_ca.pem"), "untrusted", false, false},
+      {"SSL_CERT_FILE", TestPkiFile("untrusted_ca.pem"), "untrusted", false,
+       false},
+      {"SSL_CERT_DIR", TestPkiFile("untrusted_ca_dir"), "untrusted", false,
+       false},
+      {"CURL_CA_BUNDLE", TestPkiFile("untrusted_ca.pem"), "untrusted", false,
+       false},
       {"SSLKEYLOGFILE", keylog, "server", false, true},
       {"OPENSSL_CONF", conf, "server", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable);
-    TlsTestServer server({.cert = c.cert, .scenario_json = Routes(Route(kPath, R"({"body": "ok"})")),
-                          .max_tls12 = c.max_tls12});
+    TlsTestServer server(
+        {.cert = c.cert,
+         .scenario_json = Routes(Route(kPath, R"({"body": "ok"})")),
+         .max_tls12 = c.max_tls12});
     ASSERT_EQ(server.error(), "");
-    const ProcessOutcome run = RunProcess(
-        {KELVARA_FETCH_PROBE, TestPkiFile("ca.pem"), server.host()},
-        {"PATH=/usr/bin:/bin", c.variable + "=" + c.value}, std::chrono::seconds(20));
+    const ProcessOutcome run =
+        RunProcess({KELVARA_FETCH_PROBE, TestPkiFile("ca.pem"), server.host()},
+                   {"PATH=/usr/bin:/bin", c.variable + "=" + c.value},
+                   std::chrono::seconds(20));
     if (c.want_ok) {
       EXPECT_EQ(run.exit_status, 0) << run.err;
       EXPECT_EQ(run.out, "ok");
     } else {
       EXPECT_EQ(run.exit_status, 1);
-      EXPECT_NE(run.err.find("certificate verify failed"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("certificate verify failed"), std::string::npos)
+          << run.err;
     }
   }
   EXPECT_FALSE(std::filesystem::exists(keylog));
@@ -318,9 +343,12 @@ TEST(HttpsTransport, GivesUpOnAStalledServerWithinTheBounds) {
     std::string cause;
   };
   const std::vector<Case> cases = {
-      {"no TLS handshake", {.stall_handshake = true}, "timed out while connecting"},
+      {"no TLS handshake",
+       {.stall_handshake = true},
+       "timed out while connecting"},
       {"no reply",
-       {.scenario_json = Routes(Route(kPath, R"({"stall": 30, "body": "late"})"))},
+       {.scenario_json =
+            Routes(Route(kPath, R"({"stall": 30, "body": "late"})"))},
        "timed out awaiting the reply"},
   };
   for (const Case& c : cases) {
@@ -331,8 +359,10 @@ TEST(HttpsTransport, GivesUpOnAStalledServerWithinTheBounds) {
     config.transport.bounds.connect = std::chrono::milliseconds(300);
     config.transport.bounds.total = std::chrono::milliseconds(600);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Outcome(FetchLatestBody(config)), "error: Post \"" + Url(server) + "\": " + c.cause);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(Outcome(FetchLatestBody(config)),
+              "error: Post \"" + Url(server) + "\": " + c.cause);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(5));
   }
 }
 
@@ -345,9 +375,11 @@ TEST(HttpsTransport, FailsOnATruncatedOrOversizedBody) {
   const std::vector<Case> cases = {
       {"truncated", R"({"body": "0123456789", "truncate": 4})",
        "connection closed before the whole body arrived"},
-      {"truncated gzip", R"({"body": "0123456789", "encoding": "gzip", "truncate": 12})",
+      {"truncated gzip",
+       R"({"body": "0123456789", "encoding": "gzip", "truncate": 12})",
        "connection closed before the whole body arrived"},
-      {"gzip cut short at a close", R"({"body": "0123456789", "encoding": "gzip", "no_length": true, "truncate": 12})",
+      {"gzip cut short at a close",
+       R"({"body": "0123456789", "encoding": "gzip", "no_length": true, "truncate": 12})",
        "gzip: unexpected end of compressed data"},
       {"over the bound", R"({"body": "0123456789", "repeat": 201})",
        "reply body larger than 2000 bytes"},
@@ -361,14 +393,16 @@ TEST(HttpsTransport, FailsOnATruncatedOrOversizedBody) {
     ASSERT_EQ(server.error(), "");
     FeedConfig config = ConfigFor(server.host());
     config.transport.bounds.max_body = 2000;
-    EXPECT_EQ(Outcome(FetchLatestBody(config)), "error: Post \"" + Url(server) + "\": " + c.cause);
+    EXPECT_EQ(Outcome(FetchLatestBody(config)),
+              "error: Post \"" + Url(server) + "\": " + c.cause);
   }
 }
 
 TEST(HttpsTransport, NamesTheCauseOfAFailedConnection) {
   FeedConfig config = ConfigFor("127.0.0.1:1");
   EXPECT_EQ(Outcome(FetchLatestBody(config)),
-            "error: Post \"https://127.0.0.1:1/exchanges/ns/getLatest\": connection refused");
+            "error: Post \"https://127.0.0.1:1/exchanges/ns/getLatest\": "
+            "connection refused");
 }
 
 TEST(HttpHeaders, TravelInCanonicalSpelling) {
@@ -377,11 +411,15 @@ TEST(HttpHeaders, TravelInCanonicalSpelling) {
     const char* want;
   };
   const std::vector<Case> cases = {
-      {"DNT", "Dnt"},           {"sec-ch-ua-mobile", "Sec-Ch-Ua-Mobile"},
-      {"content-TYPE", "Content-Type"}, {"x", "X"},
-      {"-a", "-A"},             {"", ""},
+      {"DNT", "Dnt"},
+      {"sec-ch-ua-mobile", "Sec-Ch-Ua-Mobile"},
+      {"content-TYPE", "Content-Type"},
+      {"x", "X"},
+      {"-a", "-A"},
+      {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(CanonicalHeaderName(c.name), c.want) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(CanonicalHeaderName(c.name), c.want) << c.name;
 }
 
 }  // namespace

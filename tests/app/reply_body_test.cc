@@ -25,11 +25,14 @@ std::string Gzip(const std::string& text) {
   return out;
 }
 
-// Feeds `bytes` in pieces of `piece` bytes and returns the body or the error text.
-std::string Collect(bool gzip, std::size_t max, const std::string& bytes, std::size_t piece) {
+// Feeds `bytes` in pieces of `piece` bytes and returns the body or the error
+// text.
+std::string Collect(bool gzip, std::size_t max, const std::string& bytes,
+                    std::size_t piece) {
   ReplyBody body(gzip, max);
   for (std::size_t i = 0; i < bytes.size(); i += piece) {
-    if (!body.Append(std::string_view(bytes).substr(i, piece))) return "error: " + body.failure();
+    if (!body.Append(std::string_view(bytes).substr(i, piece)))
+      return "error: " + body.failure();
   }
   Result<std::string> result = body.Finish();
   return result.ok() ? result.value() : "error: " + result.error().text;
@@ -50,22 +53,26 @@ TEST(ReplyBody, CollectsDecompressesAndBounds) {
       {"plain", false, 1000, json, json},
       {"plain at the bound", false, json.size(), json, json},
       {"plain over the bound", false, json.size() - 1, json,
-       "error: reply body larger than " + std::to_string(json.size() - 1) + " bytes"},
+       "error: reply body larger than " + std::to_string(json.size() - 1) +
+           " bytes"},
       {"gzip", true, 1000, gz, json},
       {"two gzip members", true, 1000, gz + gz, json + json},
       {"gzip that inflates past the bound", true, 99'999, Gzip(big),
        "error: reply body larger than 99999 bytes"},
       {"large gzip within the bound", true, big.size(), Gzip(big), big},
       {"empty gzip stream", true, 1000, "", ""},
-      {"not gzip at all", true, 1000, json, "error: gzip: invalid compressed data"},
+      {"not gzip at all", true, 1000, json,
+       "error: gzip: invalid compressed data"},
       {"gzip cut short", true, 1000, gz.substr(0, gz.size() - 4),
        "error: gzip: unexpected end of compressed data"},
       {"gzip followed by garbage", true, 1000, gz + "garbage",
        "error: gzip: invalid compressed data"},
   };
   for (const Case& c : cases) {
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
-      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " +
+                   std::to_string(piece));
       if (piece == 1 && c.bytes.size() > 5000) continue;
       EXPECT_EQ(Collect(c.gzip, c.max, c.bytes, piece), c.want);
     }

@@ -1,9 +1,10 @@
-// fetch_probe: one rate request as the program makes it, in a process of its own, so tests
-// can show what the environment does (and does not do) to a fresh process.
+// fetch_probe: one rate request as the program makes it, in a process of its
+// own, so tests can show what the environment does (and does not do) to a fresh
+// process.
 //
 // Usage: fetch_probe ROOTS.pem API_HOST
-// Prints the reply body on standard output and exits 0, or prints the error on standard
-// error and exits 1. Bounds: 5 s to connect, 10 s in all.
+// Prints the reply body on standard output and exits 0, or prints the error on
+// standard error and exits 1. Bounds: 5 s to connect, 10 s in all.
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   std::ostringstream pem;
   pem << in.rdbuf();
-  const std::vector<kelvara::RootCertificate> roots = kelvara::ParseRootBundle(pem.str());
+  const std::vector<kelvara::RootCertificate> roots =
+      kelvara::ParseRootBundle(pem.str());
   const std::vector<kelvara::TrustedRoot> views = kelvara::ViewRoots(roots);
   kelvara::FeedConfig config{argv[2], "https://www.example.test", {views, {}}};
   config.transport.bounds.connect = std::chrono::seconds(5);

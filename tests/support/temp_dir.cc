@@ -13,11 +13,13 @@ namespace kelvara::testing {
 
 ScopedTempDir::ScopedTempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/kelvara-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+      "/kelvara-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (mkdtemp(buffer.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
   path_ = buffer.data();
 }
 
@@ -26,7 +28,8 @@ ScopedTempDir::~ScopedTempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string ScopedTempDir::WriteFile(const std::string& name, const std::string& contents) const {
+std::string ScopedTempDir::WriteFile(const std::string& name,
+                                     const std::string& contents) const {
   const std::string file = path_ + "/" + name;
   std::ofstream(file, std::ios::binary) << contents;
   return file;

@@ -1,5 +1,5 @@
-// ScopedTempDir: a fresh directory under $TMPDIR (or /tmp), removed with its contents when
-// the object goes away. Not thread-safe.
+// ScopedTempDir: a fresh directory under $TMPDIR (or /tmp), removed with its
+// contents when the object goes away. Not thread-safe.
 #ifndef KELVARA_TESTS_SUPPORT_TEMP_DIR_H_
 #define KELVARA_TESTS_SUPPORT_TEMP_DIR_H_
 
@@ -17,7 +17,8 @@ class ScopedTempDir {
   const std::string& path() const { return path_; }
 
   // Writes `contents` to path()/`name` and returns the file's path.
-  std::string WriteFile(const std::string& name, const std::string& contents) const;
+  std::string WriteFile(const std::string& name,
+                        const std::string& contents) const;
 
  private:
   std::string path_;

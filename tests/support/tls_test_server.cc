@@ -25,8 +25,8 @@ std::vector<char*> CArgs(std::vector<std::string>& args) {
   return out;
 }
 
-// Waits for `pid` at most until `deadline`; kills it after that. Returns the exit status,
-// or -1 when it was killed or ended by a signal.
+// Waits for `pid` at most until `deadline`; kills it after that. Returns the
+// exit status, or -1 when it was killed or ended by a signal.
 int WaitBounded(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   int status = 0;
   while (true) {
@@ -49,21 +49,17 @@ std::string TestPkiFile(const std::string& name) {
 }
 
 TlsTestServer::TlsTestServer(TlsServerOptions options) {
-  const std::string scenario = dir_.WriteFile("scenario.json", options.scenario_json);
+  const std::string scenario =
+      dir_.WriteFile("scenario.json", options.scenario_json);
   const std::string records = dir_.path() + "/requests";
   std::filesystem::create_directory(records);
-  std::vector<std::string> args = {"python3",
-                                   KELVARA_TLS_TEST_SERVER,
-                                   "--cert",
-                                   TestPkiFile(options.cert + ".pem"),
-                                   "--key",
-                                   TestPkiFile(options.cert + ".key"),
-                                   "--scenario",
-                                   scenario,
-                                   "--record-dir",
-                                   records,
-                                   "--lifetime",
-                                   "60"};
+  std::vector<std::string> args = {
+      "python3",      KELVARA_TLS_TEST_SERVER,
+      "--cert",       TestPkiFile(options.cert + ".pem"),
+      "--key",        TestPkiFile(options.cert + ".key"),
+      "--scenario",   scenario,
+      "--record-dir", records,
+      "--lifetime",   "60"};
   if (options.stall_handshake) args.push_back("--stall-handshake");
   if (options.max_tls12) args.insert(args.end(), {"--max-tls", "1.2"});
 
@@ -77,7 +73,8 @@ TlsTestServer::TlsTestServer(TlsServerOptions options) {
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
   std::vector<char*> argv = CArgs(args);
-  const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+  const int rc =
+      posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_fds[1]);
   if (rc != 0) {
@@ -93,7 +90,8 @@ TlsTestServer::TlsTestServer(TlsServerOptions options) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd fd = {pipe_fds[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+      break;
     char buffer[256];
     const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
     if (n <= 0) break;
@@ -110,14 +108,16 @@ TlsTestServer::TlsTestServer(TlsServerOptions options) {
 TlsTestServer::~TlsTestServer() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    WaitBounded(pid_, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    WaitBounded(pid_,
+                std::chrono::steady_clock::now() + std::chrono::seconds(5));
   }
 }
 
 std::vector<std::string> TlsTestServer::Requests() const {
   std::vector<std::string> out;
   for (int i = 1;; ++i) {
-    const std::string file = dir_.path() + "/requests/request-" + std::to_string(i) + ".bin";
+    const std::string file =
+        dir_.path() + "/requests/request-" + std::to_string(i) + ".bin";
     if (!std::filesystem::exists(file)) break;
     out.push_back(ReadFile(file));
   }
@@ -128,10 +128,12 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv_in,
                           const std::vector<std::string>& env_in,
                           std::chrono::milliseconds limit) {
   ScopedTempDir dir;
-  const std::string out_file = dir.path() + "/out", err_file = dir.path() + "/err";
+  const std::string out_file = dir.path() + "/out",
+                    err_file = dir.path() + "/err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                   O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
@@ -139,11 +141,13 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv_in,
   std::vector<std::string> args = argv_in, env = env_in;
   std::vector<char*> argv = CArgs(args), envp = CArgs(env);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc =
+      posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ProcessOutcome outcome;
   if (rc != 0) return outcome;
-  outcome.exit_status = WaitBounded(pid, std::chrono::steady_clock::now() + limit);
+  outcome.exit_status =
+      WaitBounded(pid, std::chrono::steady_clock::now() + limit);
   outcome.out = ReadFile(out_file);
   outcome.err = ReadFile(err_file);
   return outcome;

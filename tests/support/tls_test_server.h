@@ -1,6 +1,7 @@
-// TlsTestServer: runs tests/support/tls_test_server.py on 127.0.0.1 for one test, with a
-// certificate of the build's test PKI, and kills it when the object goes away. Start-up is
-// bounded (10 s); the script also ends by itself after a minute. Not thread-safe.
+// TlsTestServer: runs tests/support/tls_test_server.py on 127.0.0.1 for one
+// test, with a certificate of the build's test PKI, and kills it when the
+// object goes away. Start-up is bounded (10 s); the script also ends by itself
+// after a minute. Not thread-safe.
 #ifndef KELVARA_TESTS_SUPPORT_TLS_TEST_SERVER_H_
 #define KELVARA_TESTS_SUPPORT_TLS_TEST_SERVER_H_
 
@@ -15,7 +16,8 @@
 namespace kelvara::testing {
 
 struct TlsServerOptions {
-  // Base name of the certificate and key in the test PKI: server, other, expired, untrusted.
+  // Base name of the certificate and key in the test PKI: server, other,
+  // expired, untrusted.
   std::string cert = "server";
   // The scenario, as the script documents it.
   std::string scenario_json = "{}";
@@ -48,8 +50,9 @@ class TlsTestServer {
 // A file of the test PKI that the build made (ca.pem, server.pem, ...).
 std::string TestPkiFile(const std::string& name);
 
-// Runs `argv` with exactly the environment `env` ("NAME=value" entries), its standard output
-// and error going to files, and waits at most `limit`, killing it after that.
+// Runs `argv` with exactly the environment `env` ("NAME=value" entries), its
+// standard output and error going to files, and waits at most `limit`, killing
+// it after that.
 struct ProcessOutcome {
   int exit_status = -1;  // -1: killed or did not start
   std::string out;
