@@ -3,10 +3,10 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <stdlib.h>  // unsetenv
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -34,6 +34,18 @@ using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
 using CurlText = std::unique_ptr<char, CurlDeleter>;
 
+// Appends `line` to `list`; false when memory ran out (the list stays intact).
+bool Append(CurlList& list, const std::string& line) {
+  curl_slist* head = curl_slist_append(list.get(), line.c_str());
+  if (head == nullptr) {
+    return false;
+  }
+  if (!list) {
+    list.reset(head);
+  }
+  return true;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
     const auto lx = static_cast<unsigned char>(x),
@@ -44,8 +56,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
     s.remove_prefix(1);
+  }
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' ||
                         s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
@@ -87,19 +100,32 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
   const std::size_t n = size * count;
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
-    const std::size_t space = line.find(' ');
     ex.Reset();
-    if (space != std::string_view::npos)
-      ex.status = std::strtol(line.data() + space + 1, nullptr, 10);
+    // "HTTP/1.1 302 Found": the three digits after the first space.
+    const std::size_t space = line.find(' ');
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      long status = 0;
+      for (std::size_t i = space + 1; i < space + 4; ++i) {
+        const auto digit = static_cast<unsigned char>(line[i]);
+        if (digit < '0' || digit > '9') {
+          return n;
+        }
+        status = status * 10 + (digit - '0');
+      }
+      ex.status = status;
+    }
     return n;
   }
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
+  if (colon == std::string_view::npos) {
+    return n;
+  }
   const std::string_view name = Trim(line.substr(0, colon));
   const std::string_view value = Trim(line.substr(colon + 1));
   // The first of several lines with the same name counts.
-  if (EqualsIgnoringCase(name, "Location") && !ex.location)
+  if (EqualsIgnoringCase(name, "Location") && !ex.location) {
     ex.location.emplace(value);
+  }
   if (EqualsIgnoringCase(name, "Content-Encoding") && !ex.content_encoding) {
     ex.content_encoding.emplace(value);
   }
@@ -118,7 +144,9 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count,
                       EqualsIgnoringCase(*ex.content_encoding, "gzip");
     ex.body = std::make_unique<ReplyBody>(gzip && !ex.redirect, ex.max_body);
   }
-  if (ex.redirect) return n;  // a redirect's body is never read
+  if (ex.redirect) {
+    return n;  // a redirect's body is never read
+  }
   return ex.body->Append(std::string_view(data, n)) ? n : 0;
 }
 
@@ -127,8 +155,9 @@ CURLcode OnSslContext(CURL* /*handle*/, void* ssl_ctx, void* user) {
   auto* store = static_cast<std::optional<TrustStore>*>(user);
   // Replaces whatever store libcurl prepared: the given roots are the only ones
   // trusted.
-  if (!store->has_value() || (*store)->get() == nullptr)
+  if (!store->has_value() || (*store)->get() == nullptr) {
     return CURLE_SSL_CACERT_BADFILE;
+  }
   SSL_CTX_set1_cert_store(ctx, (*store)->get());
   SSL_CTX_set_keylog_callback(ctx,
                               nullptr);  // no session keys leave the process
@@ -137,8 +166,9 @@ CURLcode OnSslContext(CURL* /*handle*/, void* ssl_ctx, void* user) {
 
 std::string ErrnoText(long os_errno) {
   std::string text = std::strerror(static_cast<int>(os_errno));
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
     text[0] = static_cast<char>(text[0] + 32);
+  }
   return text;
 }
 
@@ -158,8 +188,12 @@ std::string CanonicalHeaderName(std::string_view name) {
   bool upper = true;
   for (char& c : out) {
     const auto b = static_cast<unsigned char>(c);
-    if (upper && b >= 'a' && b <= 'z') c = static_cast<char>(b - 32);
-    if (!upper && b >= 'A' && b <= 'Z') c = static_cast<char>(b + 32);
+    if (upper && b >= 'a' && b <= 'z') {
+      c = static_cast<char>(b - 32);
+    }
+    if (!upper && b >= 'A' && b <= 'Z') {
+      c = static_cast<char>(b + 32);
+    }
     upper = c == '-';
   }
   return out;
@@ -186,7 +220,9 @@ HttpsTransport::HttpsTransport(TransportConfig config)
   InitHttpsLibraries();
   impl_->config = config;
   impl_->handle.reset(curl_easy_init());
-  if (impl_->handle) impl_->Configure();
+  if (impl_->handle) {
+    impl_->Configure();
+  }
 }
 
 HttpsTransport::~HttpsTransport() = default;
@@ -256,19 +292,22 @@ Result<std::string> HttpsTransport::Impl::Run(
   }
   // Decompression is transparent only when the transport itself asked for gzip.
   exchange.gzip_offered = !has_accept_encoding;
-  if (exchange.gzip_offered) lines.push_back("Accept-Encoding: gzip");
+  if (exchange.gzip_offered) {
+    lines.push_back("Accept-Encoding: gzip");
+  }
   // "Expect:" keeps libcurl from adding the line at all; an empty request sends
   // no body.
   lines.push_back("Expect:");
 
-  CurlList post_list(curl_slist_append(nullptr, "Content-Length: 0"));
+  CurlList post_list;
   CurlList get_list;
+  bool listed = Append(post_list, "Content-Length: 0");
   for (const std::string& line : lines) {
-    post_list.reset(curl_slist_append(post_list.release(), line.c_str()));
-    get_list.reset(curl_slist_append(get_list.release(), line.c_str()));
+    listed = listed && Append(post_list, line) && Append(get_list, line);
   }
-  if (!handle || !post_list || !get_list)
+  if (!handle || !listed) {
     return Error{"Post \"" + url + "\": out of memory"};
+  }
 
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_USERAGENT,
@@ -278,12 +317,16 @@ Result<std::string> HttpsTransport::Impl::Run(
   for (int request = 1;; ++request) {
     const char* method = post ? "Post" : "Get";
     const auto fail = [&](const std::string& cause) {
-      return Error{std::string(method) + " \"" + url + "\": " + cause};
+      std::string text = method;
+      text.append(" \"").append(url).append("\": ").append(cause);
+      return Error{std::move(text)};
     };
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                               Clock::now());
-    if (remaining.count() <= 0) return fail("timed out");
+    if (remaining.count() <= 0) {
+      return fail("timed out");
+    }
     if (post) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
@@ -301,21 +344,31 @@ Result<std::string> HttpsTransport::Impl::Run(
     exchange.Reset();
     exchange.max_body = config.bounds.max_body;
     error_buffer[0] = '\0';
-    if (!store) store.emplace(config.roots);
+    if (!store) {
+      store.emplace(config.roots);
+    }
 
     const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) return fail(Cause(code, url));
+    if (code != CURLE_OK) {
+      return fail(Cause(code, url));
+    }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     const bool redirect = IsRedirectStatus(status) && exchange.location &&
                           !exchange.location->empty();
     if (!redirect) {
-      if (!exchange.body) return std::string();  // no body bytes at all
+      if (!exchange.body) {
+        return std::string();  // no body bytes at all
+      }
       Result<std::string> body = exchange.body->Finish();
-      if (!body.ok()) return fail(body.error().text);
+      if (!body.ok()) {
+        return fail(body.error().text);
+      }
       return body;
     }
-    if (request == kMaxRequests) return fail(kTooManyRedirects);
+    if (request == kMaxRequests) {
+      return fail(kTooManyRedirects);
+    }
 
     // The Location may be relative to the URL that answered.
     CurlUrl resolved(curl_url());
@@ -329,7 +382,9 @@ Result<std::string> HttpsTransport::Impl::Run(
       return fail("bad redirect location \"" + *exchange.location + "\"");
     }
     url = CurlText(next).get();
-    if (status == 301 || status == 302 || status == 303) post = false;
+    if (status == 301 || status == 302 || status == 303) {
+      post = false;
+    }
   }
 }
 
@@ -339,8 +394,9 @@ std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
   switch (code) {
     case CURLE_WRITE_ERROR:
-      if (exchange.body && !exchange.body->failure().empty())
+      if (exchange.body && !exchange.body->failure().empty()) {
         return exchange.body->failure();
+      }
       break;
     case CURLE_COULDNT_RESOLVE_HOST:
       return "no such host";
@@ -395,7 +451,9 @@ std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
       break;
   }
   std::string text = curl_easy_strerror(code);
-  if (error_buffer[0] != '\0') text += std::string(" (") + error_buffer + ")";
+  if (error_buffer[0] != '\0') {
+    text.append(" (").append(error_buffer).append(")");
+  }
   return text;
 }
 

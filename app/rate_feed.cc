@@ -13,9 +13,13 @@ constexpr char kResponseCodeMessage[] = "resp code is %d, body is ";
 
 Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config) {
   Result<std::string> body = FetchLatestBody(config);
-  if (!body.ok()) return body.error();
+  if (!body.ok()) {
+    return body.error();
+  }
   Result<GetLatestBody> decoded = DecodeGetLatestBody(body.value());
-  if (!decoded.ok()) return decoded.error();
+  if (!decoded.ok()) {
+    return decoded.error();
+  }
   if (decoded.value().Code != 0) {
     char prefix[sizeof kResponseCodeMessage + 16];
     std::snprintf(prefix, sizeof prefix, kResponseCodeMessage,

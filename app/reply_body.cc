@@ -20,12 +20,18 @@ ReplyBody::ReplyBody(bool gzip, std::size_t max_size)
     : gzip_(gzip), max_size_(max_size) {}
 
 ReplyBody::~ReplyBody() {
-  if (stream_ready_) inflateEnd(&stream_);
+  if (stream_ready_) {
+    inflateEnd(&stream_);
+  }
 }
 
 bool ReplyBody::Append(std::string_view bytes) {
-  if (!failure_.empty()) return false;
-  if (gzip_) return Inflate(bytes);
+  if (!failure_.empty()) {
+    return false;
+  }
+  if (gzip_) {
+    return Inflate(bytes);
+  }
   if (bytes.size() > max_size_ - body_.size()) {
     failure_ = TooLarge(max_size_);
     return false;
@@ -67,7 +73,9 @@ bool ReplyBody::Inflate(std::string_view bytes) {
         return false;
       }
       body_.append(out, produced);
-      if (rc == Z_BUF_ERROR && produced == 0) break;  // no progress possible
+      if (rc == Z_BUF_ERROR && produced == 0) {
+        break;  // no progress possible
+      }
     } while (rc != Z_STREAM_END &&
              (stream_.avail_in > 0 || stream_.avail_out == 0));
     const std::size_t used = chunk - stream_.avail_in;
@@ -88,8 +96,12 @@ bool ReplyBody::Inflate(std::string_view bytes) {
 }
 
 Result<std::string> ReplyBody::Finish() {
-  if (!failure_.empty()) return Error{failure_};
-  if (inside_member_) return Error{kTruncatedGzip};
+  if (!failure_.empty()) {
+    return Error{failure_};
+  }
+  if (inside_member_) {
+    return Error{kTruncatedGzip};
+  }
   return std::move(body_);
 }
 

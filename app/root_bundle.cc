@@ -16,11 +16,21 @@ constexpr std::string_view kDashes = "-----";
 
 // The value of a base64 digit, or -1.
 int Base64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
+  if (c >= 'A' && c <= 'Z') {
+    return c - 'A';
+  }
+  if (c >= 'a' && c <= 'z') {
+    return c - 'a' + 26;
+  }
+  if (c >= '0' && c <= '9') {
+    return c - '0' + 52;
+  }
+  if (c == '+') {
+    return 62;
+  }
+  if (c == '/') {
+    return 63;
+  }
   return -1;
 }
 
@@ -33,9 +43,13 @@ bool IsSpace(unsigned char c) {
 std::optional<std::string> DecodeBase64(std::string_view text) {
   std::string digits;
   for (char ch : text) {
-    if (!IsSpace(static_cast<unsigned char>(ch))) digits.push_back(ch);
+    if (!IsSpace(static_cast<unsigned char>(ch))) {
+      digits.push_back(ch);
+    }
   }
-  if (digits.size() % 4 != 0) return std::nullopt;
+  if (digits.size() % 4 != 0) {
+    return std::nullopt;
+  }
   std::string out;
   out.reserve(digits.size() / 4 * 3);
   for (std::size_t i = 0; i < digits.size(); i += 4) {
@@ -47,18 +61,28 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
       int value = 0;
       if (c == '=') {
         // Padding only at the end of the last group, at most two characters.
-        if (!last || j < 2) return std::nullopt;
+        if (!last || j < 2) {
+          return std::nullopt;
+        }
         ++pad;
       } else {
-        if (pad > 0) return std::nullopt;
+        if (pad > 0) {
+          return std::nullopt;
+        }
         value = Base64Value(c);
-        if (value < 0) return std::nullopt;
+        if (value < 0) {
+          return std::nullopt;
+        }
       }
       group = (group << 6) | static_cast<std::uint32_t>(value);
     }
     out.push_back(static_cast<char>((group >> 16) & 0xFF));
-    if (pad < 2) out.push_back(static_cast<char>((group >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(group & 0xFF));
+    if (pad < 2) {
+      out.push_back(static_cast<char>((group >> 8) & 0xFF));
+    }
+    if (pad < 1) {
+      out.push_back(static_cast<char>(group & 0xFF));
+    }
   }
   return out;
 }
@@ -69,7 +93,9 @@ std::optional<std::string> SubjectOfCertificate(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   const unsigned char* const begin = p;
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-  if (cert == nullptr) return std::nullopt;
+  if (cert == nullptr) {
+    return std::nullopt;
+  }
   std::optional<std::string> subject;
   if (static_cast<std::size_t>(p - begin) == der.size()) {
     unsigned char* name = nullptr;
@@ -89,8 +115,9 @@ std::optional<std::string> SubjectOfCertificate(const std::string& der) {
 std::size_t FindBegin(std::string_view pem, std::size_t from) {
   while (true) {
     const std::size_t at = pem.find(kBegin, from);
-    if (at == std::string_view::npos || at == 0 || pem[at - 1] == '\n')
+    if (at == std::string_view::npos || at == 0 || pem[at - 1] == '\n') {
       return at;
+    }
     from = at + 1;
   }
 }
@@ -103,31 +130,44 @@ std::vector<RootCertificate> ParseRootBundle(std::string_view pem) {
   std::size_t pos = 0;
   while (true) {
     const std::size_t begin = FindBegin(pem, pos);
-    if (begin == std::string_view::npos) break;
+    if (begin == std::string_view::npos) {
+      break;
+    }
     pos = begin + kBegin.size();
     std::size_t line_end = pem.find('\n', pos);
-    if (line_end == std::string_view::npos) line_end = pem.size();
+    if (line_end == std::string_view::npos) {
+      line_end = pem.size();
+    }
     std::string_view type = pem.substr(pos, line_end - pos);
     while (!type.empty() && IsSpace(static_cast<unsigned char>(type.back()))) {
       type.remove_suffix(1);
     }
-    if (!type.ends_with(kDashes)) continue;
+    if (!type.ends_with(kDashes)) {
+      continue;
+    }
     type.remove_suffix(kDashes.size());
     const std::string end_marker = "\n-----END " + std::string(type) + "-----";
     const std::size_t end = pem.find(end_marker, line_end);
-    if (end == std::string_view::npos) continue;
+    if (end == std::string_view::npos) {
+      continue;
+    }
     const std::string_view body =
         line_end < end ? pem.substr(line_end + 1, end - line_end - 1)
                        : std::string_view();
     pos = end + end_marker.size();
     // A colon never occurs in base64: its presence means the block carries
     // headers.
-    if (type != "CERTIFICATE" || body.find(':') != std::string_view::npos)
+    if (type != "CERTIFICATE" || body.find(':') != std::string_view::npos) {
       continue;
+    }
     std::optional<std::string> der = DecodeBase64(body);
-    if (!der) continue;
+    if (!der) {
+      continue;
+    }
     std::optional<std::string> subject = SubjectOfCertificate(*der);
-    if (!subject || !seen.insert(*der).second) continue;
+    if (!subject || !seen.insert(*der).second) {
+      continue;
+    }
     roots.push_back({std::move(*subject), std::move(*der)});
   }
   std::stable_sort(roots.begin(), roots.end(),
@@ -141,8 +181,9 @@ std::vector<RootCertificate> ParseRootBundle(std::string_view pem) {
 std::vector<TrustedRoot> ViewRoots(const std::vector<RootCertificate>& roots) {
   std::vector<TrustedRoot> views;
   views.reserve(roots.size());
-  for (const RootCertificate& root : roots)
+  for (const RootCertificate& root : roots) {
     views.push_back({root.subject, root.der});
+  }
   return views;
 }
 

@@ -30,7 +30,9 @@ void WriteLiteral(std::ostream& out, std::string_view bytes) {
     }
     out << '"';
   }
-  if (bytes.empty()) out << "\"\"";
+  if (bytes.empty()) {
+    out << "\"\"";
+  }
 }
 
 std::string BaseName(const std::string& path) {

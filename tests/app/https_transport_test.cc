@@ -184,14 +184,19 @@ TEST(HttpsTransport, FollowsEachRedirectCodeWithTheRightMethod) {
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     std::string target = c.location;
-    if (target.starts_with("{base}")) target = target.substr(6);
-    if (!target.starts_with("/")) target = "/exchanges/ns/" + target;
+    if (target.starts_with("{base}")) {
+      target = target.substr(6);
+    }
+    if (!target.starts_with("/")) {
+      target.insert(0, "/exchanges/ns/");
+    }
     const std::string host = c.location.starts_with("{base}")
                                  ? "127.0.0.1:" + std::to_string(server.port())
                                  : server.host();
-    EXPECT_EQ(requests[1], std::string(c.post_again ? "POST " : "GET ") +
-                               target + " HTTP/1.1\r\nHost: " + host + "\r\n" +
-                               HeaderLines(c.post_again));
+    std::string want = c.post_again ? "POST " : "GET ";
+    want.append(target).append(" HTTP/1.1\r\nHost: ").append(host);
+    want.append("\r\n").append(HeaderLines(c.post_again));
+    EXPECT_EQ(requests[1], want);
   }
 }
 
@@ -418,8 +423,9 @@ TEST(HttpHeaders, TravelInCanonicalSpelling) {
       {"-a", "-A"},
       {"", ""},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(CanonicalHeaderName(c.name), c.want) << c.name;
+  }
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ std::string Collect(bool gzip, std::size_t max, const std::string& bytes,
                     std::size_t piece) {
   ReplyBody body(gzip, max);
   for (std::size_t i = 0; i < bytes.size(); i += piece) {
-    if (!body.Append(std::string_view(bytes).substr(i, piece)))
+    if (!body.Append(std::string_view(bytes).substr(i, piece))) {
       return "error: " + body.failure();
+    }
   }
   Result<std::string> result = body.Finish();
   return result.ok() ? result.value() : "error: " + result.error().text;
@@ -73,7 +74,9 @@ TEST(ReplyBody, CollectsDecompressesAndBounds) {
          {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
       SCOPED_TRACE(std::string(c.name) + ", pieces of " +
                    std::to_string(piece));
-      if (piece == 1 && c.bytes.size() > 5000) continue;
+      if (piece == 1 && c.bytes.size() > 5000) {
+        continue;
+      }
       EXPECT_EQ(Collect(c.gzip, c.max, c.bytes, piece), c.want);
     }
   }

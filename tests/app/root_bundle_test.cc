@@ -56,8 +56,9 @@ std::vector<std::string> StoreLookup(const TrustStore& store,
 
 TEST(RootBundle, KeepsAllOfTheCarriedBundleAndFindsEachBySubject) {
   const std::string pem = ReadFile(KELVARA_CARRIED_BUNDLE);
-  if (pem.empty())
+  if (pem.empty()) {
     GTEST_SKIP() << "the carried bundle is missing: " << KELVARA_CARRIED_BUNDLE;
+  }
   const std::vector<RootCertificate> roots = ParseRootBundle(pem);
   ASSERT_EQ(roots.size(), 148u);
   const std::vector<TrustedRoot> views = ViewRoots(roots);
@@ -95,8 +96,9 @@ TEST(RootBundle, LoadsExactlyTheGoodDistinctCertificates) {
   std::string corrupt_body = BodyOf(other);
   corrupt_body[10] = '*';
   std::string crlf;
-  for (char c : expired)
+  for (char c : expired) {
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
   const std::string bundle =
       "##\n## Bundle of test roots, with a comment\n##\n\n"
       "Kelvara Test Root CA\n====================\n" +

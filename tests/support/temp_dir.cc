@@ -18,8 +18,9 @@ ScopedTempDir::ScopedTempDir() {
       "/kelvara-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr)
+  if (mkdtemp(buffer.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
+  }
   path_ = buffer.data();
 }
 
@@ -30,7 +31,7 @@ ScopedTempDir::~ScopedTempDir() {
 
 std::string ScopedTempDir::WriteFile(const std::string& name,
                                      const std::string& contents) const {
-  const std::string file = path_ + "/" + name;
+  std::string file = path_ + "/" + name;
   std::ofstream(file, std::ios::binary) << contents;
   return file;
 }

@@ -20,7 +20,11 @@ constexpr auto kStartLimit = std::chrono::seconds(10);
 
 std::vector<char*> CArgs(std::vector<std::string>& args) {
   std::vector<char*> out;
-  for (std::string& a : args) out.push_back(a.data());
+  out.reserve(args.size() + 1);
+  out.reserve(args.size());
+  for (std::string& a : args) {
+    out.push_back(a.data());
+  }
   out.push_back(nullptr);
   return out;
 }
@@ -31,8 +35,12 @@ int WaitBounded(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   int status = 0;
   while (true) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0) return -1;
+    if (done == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (done < 0) {
+      return -1;
+    }
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -48,7 +56,7 @@ std::string TestPkiFile(const std::string& name) {
   return std::string(KELVARA_TEST_PKI_DIR) + "/" + name;
 }
 
-TlsTestServer::TlsTestServer(TlsServerOptions options) {
+TlsTestServer::TlsTestServer(const TlsServerOptions& options) {
   const std::string scenario =
       dir_.WriteFile("scenario.json", options.scenario_json);
   const std::string records = dir_.path() + "/requests";
@@ -60,8 +68,12 @@ TlsTestServer::TlsTestServer(TlsServerOptions options) {
       "--scenario",   scenario,
       "--record-dir", records,
       "--lifetime",   "60"};
-  if (options.stall_handshake) args.push_back("--stall-handshake");
-  if (options.max_tls12) args.insert(args.end(), {"--max-tls", "1.2"});
+  if (options.stall_handshake) {
+    args.push_back("--stall-handshake");
+  }
+  if (options.max_tls12) {
+    args.insert(args.end(), {"--max-tls", "1.2"});
+  }
 
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {
@@ -90,11 +102,15 @@ TlsTestServer::TlsTestServer(TlsServerOptions options) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd fd = {pipe_fds[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+    if (left.count() <= 0 ||
+        poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
       break;
+    }
     char buffer[256];
     const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
+    if (n <= 0) {
+      break;
+    }
     line.append(buffer, static_cast<std::size_t>(n));
   }
   close(pipe_fds[0]);
@@ -118,7 +134,9 @@ std::vector<std::string> TlsTestServer::Requests() const {
   for (int i = 1;; ++i) {
     const std::string file =
         dir_.path() + "/requests/request-" + std::to_string(i) + ".bin";
-    if (!std::filesystem::exists(file)) break;
+    if (!std::filesystem::exists(file)) {
+      break;
+    }
     out.push_back(ReadFile(file));
   }
   return out;
@@ -145,7 +163,9 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv_in,
       posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ProcessOutcome outcome;
-  if (rc != 0) return outcome;
+  if (rc != 0) {
+    return outcome;
+  }
   outcome.exit_status =
       WaitBounded(pid, std::chrono::steady_clock::now() + limit);
   outcome.out = ReadFile(out_file);

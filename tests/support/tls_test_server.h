@@ -27,7 +27,7 @@ struct TlsServerOptions {
 
 class TlsTestServer {
  public:
-  explicit TlsTestServer(TlsServerOptions options);
+  explicit TlsTestServer(const TlsServerOptions& options);
   ~TlsTestServer();
   TlsTestServer(const TlsTestServer&) = delete;
   TlsTestServer& operator=(const TlsTestServer&) = delete;
