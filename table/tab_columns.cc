@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "table/width_memo.h"
+
 namespace kelvara {
 namespace {
 
@@ -189,14 +191,20 @@ int TabColumns() {
 }
 
 ScopedTabColumnsForTesting::ScopedTabColumnsForTesting(int columns) {
-  std::unique_lock lock(g_mutex);
-  previous_ = g_testing_columns;
-  g_testing_columns = columns;
+  {
+    std::unique_lock lock(g_mutex);
+    previous_ = g_testing_columns;
+    g_testing_columns = columns;
+  }
+  ProcessWidthMemo().Clear();
 }
 
 ScopedTabColumnsForTesting::~ScopedTabColumnsForTesting() {
-  std::unique_lock lock(g_mutex);
-  g_testing_columns = previous_;
+  {
+    std::unique_lock lock(g_mutex);
+    g_testing_columns = previous_;
+  }
+  ProcessWidthMemo().Clear();
 }
 
 }  // namespace kelvara

@@ -3,6 +3,7 @@
 #include "table/tab_columns.h"
 #include "table/unicode_tables.h"
 #include "table/utf8.h"
+#include "table/width_memo.h"
 
 namespace kelvara {
 namespace {
@@ -162,7 +163,16 @@ std::size_t TextWidth(std::string_view text) {
     return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
   }
   if (text.empty()) return 0;
-  return internal::TextWidthUncached(text, CurrentWidthMode());
+  const WidthMode mode = CurrentWidthMode();
+  if (text.size() > kWidthMemoMaxTextBytes)
+    return internal::TextWidthUncached(text, mode);
+  const unsigned key =
+      (mode.ambiguousWide ? 1u : 0u) | (mode.narrowBoxDrawing ? 2u : 0u);
+  WidthMemo& memo = ProcessWidthMemo();
+  if (const auto width = memo.Find(key, text)) return *width;
+  const std::size_t width = internal::TextWidthUncached(text, mode);
+  memo.Insert(key, text, width);
+  return width;
 }
 
 int CodePointWidth(char32_t c) {
