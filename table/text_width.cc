@@ -104,10 +104,39 @@ std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
   return width;
 }
 
+// Writes `text` less its escape sequences to `out` and returns the number of
+// bytes written. REQUIRES: `out` has room for text.size() bytes.
+std::size_t StripEscapeSequencesInto(std::string_view text, char* out) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == kEsc && i + 1 < text.size()) {
+      std::size_t end = 0;
+      if (text[i + 1] == '[') end = ControlSequenceEnd(text, i);
+      if (text[i + 1] == ']') end = OperatingSystemCommandEnd(text, i);
+      if (end != 0) {
+        i = end;
+        continue;
+      }
+    }
+    out[n++] = text[i++];
+  }
+  return n;
+}
+
 // Kept out of line so that the common path, texts without ESC, needs no stack
 // frame for a copy of the text.
 [[gnu::noinline]] std::size_t WidthWithoutEscapeSequences(std::string_view text,
                                                           WidthMode mode) {
+  // Deleting a sequence can join the bytes around it into one code point, so
+  // the text is measured after the deletion, not during it.
+  constexpr std::size_t kStackBytes = 256;
+  if (text.size() <= kStackBytes) {
+    char visible[kStackBytes];
+    return SumOfWidths<false>(
+        std::string_view(visible, StripEscapeSequencesInto(text, visible)),
+        mode);
+  }
   return SumOfWidths<false>(internal::StripEscapeSequences(text), mode);
 }
 
@@ -176,22 +205,8 @@ int CodePointWidthIn(char32_t c, WidthMode mode) {
 }
 
 std::string StripEscapeSequences(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == kEsc && i + 1 < text.size()) {
-      std::size_t end = 0;
-      if (text[i + 1] == '[') end = ControlSequenceEnd(text, i);
-      if (text[i + 1] == ']') end = OperatingSystemCommandEnd(text, i);
-      if (end != 0) {
-        i = end;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-    ++i;
-  }
+  std::string out(text.size(), '\0');
+  out.resize(StripEscapeSequencesInto(text, out.data()));
   return out;
 }
 
