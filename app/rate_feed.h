@@ -1,4 +1,5 @@
-// The rate feed: the bank's reply records and GetLatest, the one request of a run.
+// The rate feed: the bank's reply records and GetLatest, the one request of a
+// run.
 #ifndef KELVARA_APP_RATE_FEED_H_
 #define KELVARA_APP_RATE_FEED_H_
 

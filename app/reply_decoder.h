@@ -1,4 +1,5 @@
-// Decoding of the rate API's reply body into a GetLatestBody. Stateless and thread-safe.
+// Decoding of the rate API's reply body into a GetLatestBody. Stateless and
+// thread-safe.
 #ifndef KELVARA_APP_REPLY_DECODER_H_
 #define KELVARA_APP_REPLY_DECODER_H_
 
@@ -9,8 +10,9 @@
 
 namespace kelvara {
 
-// Decodes `body` (the whole reply body, after decompression) by the reply's JSON rules.
-// Errors: the body is not exactly one JSON object or null, or a value has the wrong type.
+// Decodes `body` (the whole reply body, after decompression) by the reply's
+// JSON rules. Errors: the body is not exactly one JSON object or null, or a
+// value has the wrong type.
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body);
 
 }  // namespace kelvara

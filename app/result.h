@@ -1,7 +1,8 @@
 // Result<T>: the value of a fallible operation, or the Error that ended it.
 //
-// The error text is the contract: it travels up unchanged and is printed once, at the top.
-// Nothing adds a prefix on the way. Values of these types are not shared between threads.
+// The error text is the contract: it travels up unchanged and is printed once,
+// at the top. Nothing adds a prefix on the way. Values of these types are not
+// shared between threads.
 #ifndef KELVARA_APP_RESULT_H_
 #define KELVARA_APP_RESULT_H_
 
@@ -18,8 +19,12 @@ struct Error {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit by design
+  Result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {
+  }  // NOLINT: implicit by design
+  Result(Error error)
+      : state_(std::in_place_index<1>, std::move(error)) {
+  }  // NOLINT: implicit by design
 
   bool ok() const { return state_.index() == 0; }
 

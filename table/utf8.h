@@ -1,4 +1,5 @@
-// Strict UTF-8 decoding and encoding of single code points. Stateless and thread-safe.
+// Strict UTF-8 decoding and encoding of single code points. Stateless and
+// thread-safe.
 #ifndef KELVARA_TABLE_UTF8_H_
 #define KELVARA_TABLE_UTF8_H_
 
@@ -16,9 +17,9 @@ struct DecodedCodePoint {
   bool valid;
 };
 
-// Decodes the code point that starts at byte `pos` of `text`. A byte that does not begin a
-// well-formed sequence (overlong forms, surrogates and values above U+10FFFF are not
-// well-formed) decodes as U+FFFD and advances one byte.
+// Decodes the code point that starts at byte `pos` of `text`. A byte that does
+// not begin a well-formed sequence (overlong forms, surrogates and values above
+// U+10FFFF are not well-formed) decodes as U+FFFD and advances one byte.
 // REQUIRES: pos < text.size().
 inline DecodedCodePoint DecodeUtf8(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) {
@@ -56,7 +57,8 @@ inline DecodedCodePoint DecodeUtf8(std::string_view text, std::size_t pos) {
   return {c, length, true};
 }
 
-// Appends the UTF-8 form of `c`. REQUIRES: c <= U+10FFFF and c is not a surrogate.
+// Appends the UTF-8 form of `c`. REQUIRES: c <= U+10FFFF and c is not a
+// surrogate.
 inline void AppendUtf8(std::string& out, char32_t c) {
   const auto put = [&](char32_t v) { out.push_back(static_cast<char>(v)); };
   if (c < 0x80) {

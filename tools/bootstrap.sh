@@ -18,6 +18,16 @@ missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
+if [ "$mode" = test ]; then
+  # The 32-bit ARM cross build: Debian's cross compiler, the armhf libraries, qemu-arm.
+  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    as_root dpkg --add-architecture armhf
+  fi
+  for p in crossbuild-essential-armhf qemu-user libcurl4-openssl-dev:armhf libssl-dev:armhf \
+           zlib1g-dev:armhf libgtest-dev:armhf; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+  done
+fi
 if [ -n "$missing" ]; then
   as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
@@ -32,3 +42,4 @@ fi
 
 cmake --workflow --preset ci
 cmake --workflow --preset asan
+cmake --workflow --preset armhf

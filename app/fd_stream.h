@@ -1,0 +1,41 @@
+// FdStreamBuf: an output stream buffer over a POSIX file descriptor whose write
+// failures are ignored, as every output of the program's is. Fully buffered, or
+// flushed at the end of every line when `line_buffered` is set (standard output
+// on a terminal). Not thread-safe; one owner.
+#ifndef KELVARA_APP_FD_STREAM_H_
+#define KELVARA_APP_FD_STREAM_H_
+
+#include <cstddef>
+#include <streambuf>
+#include <vector>
+
+namespace kelvara {
+
+class FdStreamBuf : public std::streambuf {
+ public:
+  FdStreamBuf(int fd, bool line_buffered, std::size_t capacity = 64 * 1024);
+  ~FdStreamBuf() override;
+
+  FdStreamBuf(const FdStreamBuf&) = delete;
+  FdStreamBuf& operator=(const FdStreamBuf&) = delete;
+
+ protected:
+  int_type overflow(int_type ch) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  // Writes out the buffered bytes. A failed or short write drops the rest: the
+  // reader may be gone (a closed pipe), and output failures are not the
+  // program's to report.
+  void Drain();
+
+  int fd_;
+  bool line_buffered_;
+  bool failed_ = false;
+  std::vector<char> buffer_;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_APP_FD_STREAM_H_

@@ -1,0 +1,421 @@
+#include "app/json_reader.h"
+
+#include <utility>
+
+#include "table/utf8.h"
+
+namespace kelvara {
+namespace {
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// A byte that stands for itself inside a JSON string.
+bool IsPlainAscii(char byte) {
+  const unsigned char c = static_cast<unsigned char>(byte);
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// The byte as it reads in an error message: 'x' for printable ASCII, else
+// '\xNN'.
+std::string DescribeByte(unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "'";
+  if (c == '\'' || c == '\\') {
+    out += '\\';
+    out += static_cast<char>(c);
+  } else if (c >= 0x20 && c < 0x7F) {
+    out += static_cast<char>(c);
+  } else {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace
+
+bool JsonReader::Fail(std::string text) {
+  if (error_.empty()) {
+    error_ = std::move(text);
+  }
+  return false;
+}
+
+bool JsonReader::FailAt(std::string_view context) {
+  if (pos_ >= text_.size()) {
+    return Fail("unexpected end of JSON input");
+  }
+  return Fail("invalid character " +
+              DescribeByte(static_cast<unsigned char>(text_[pos_])) + " " +
+              std::string(context));
+}
+
+void JsonReader::SkipWhiteSpace() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      return;
+    }
+    ++pos_;
+  }
+}
+
+bool JsonReader::PeekKind(Kind& kind) {
+  if (!ok()) {
+    return false;
+  }
+  SkipWhiteSpace();
+  if (pos_ >= text_.size()) {
+    return FailAt("");
+  }
+  const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+  switch (c) {
+    case '{':
+      kind = Kind::kObject;
+      return true;
+    case '[':
+      kind = Kind::kArray;
+      return true;
+    case '"':
+      kind = Kind::kString;
+      return true;
+    case 't':
+      kind = Kind::kTrue;
+      return true;
+    case 'f':
+      kind = Kind::kFalse;
+      return true;
+    case 'n':
+      kind = Kind::kNull;
+      return true;
+    default:
+      break;
+  }
+  if (c == '-' || IsDigit(c)) {
+    kind = Kind::kNumber;
+    return true;
+  }
+  if (pos_ == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") {
+    return Fail("invalid byte-order mark before the JSON value");
+  }
+  return FailAt("looking for beginning of value");
+}
+
+bool JsonReader::ReadLiteral() {
+  if (!ok()) {
+    return false;
+  }
+  std::string_view word;
+  switch (text_[pos_]) {
+    case 't':
+      word = "true";
+      break;
+    case 'f':
+      word = "false";
+      break;
+    default:
+      word = "null";
+      break;
+  }
+  for (const char expected : word) {
+    if (pos_ >= text_.size() || text_[pos_] != expected) {
+      return FailAt("in literal " + std::string(word));
+    }
+    ++pos_;
+  }
+  return true;
+}
+
+bool JsonReader::ReadNumber(std::string_view& token, bool& integral) {
+  if (!ok()) {
+    return false;
+  }
+  const std::size_t start = pos_;
+  const auto at_digit = [&] {
+    return pos_ < text_.size() &&
+           IsDigit(static_cast<unsigned char>(text_[pos_]));
+  };
+  const auto digits = [&] {
+    if (!at_digit()) {
+      return FailAt("in numeric literal");
+    }
+    while (at_digit()) {
+      ++pos_;
+    }
+    return true;
+  };
+  integral = true;
+  if (text_[pos_] == '-') {
+    ++pos_;
+  }
+  if (pos_ < text_.size() && text_[pos_] == '0') {
+    ++pos_;  // no leading zeros: the next byte decides below
+  } else if (!digits()) {
+    return false;
+  }
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    ++pos_;
+    integral = false;
+    if (!digits()) {
+      return false;
+    }
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    integral = false;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+      ++pos_;
+    }
+    if (!digits()) {
+      return false;
+    }
+  }
+  token = text_.substr(start, pos_ - start);
+  return true;
+}
+
+bool JsonReader::ReadHex4(char32_t& value) {
+  value = 0;
+  for (int i = 0; i < 4; ++i, ++pos_) {
+    if (pos_ >= text_.size()) {
+      return FailAt("");
+    }
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    unsigned digit;
+    if (IsDigit(c)) {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10u;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10u;
+    } else {
+      return FailAt("in \\u hexadecimal character escape");
+    }
+    value = (value << 4) | digit;
+  }
+  return true;
+}
+
+bool JsonReader::ReadString(std::string& text) {
+  if (!ok()) {
+    return false;
+  }
+  text.clear();
+  ++pos_;  // the opening quote
+  while (true) {
+    // Plain ASCII needs no decoding: copy the whole run at once.
+    const std::size_t run_start = pos_;
+    while (pos_ < text_.size() && IsPlainAscii(text_[pos_])) {
+      ++pos_;
+    }
+    text.append(text_.substr(run_start, pos_ - run_start));
+    if (pos_ >= text_.size()) {
+      return FailAt("");
+    }
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return true;
+    }
+    if (c < 0x20) {
+      return FailAt("in string literal");
+    }
+    if (c >= 0x80) {
+      // Well-formed sequences pass unchanged; each other byte becomes one
+      // U+FFFD.
+      const DecodedCodePoint d = DecodeUtf8(text_, pos_);
+      if (d.valid) {
+        text.append(text_.substr(pos_, d.length));
+      } else {
+        AppendUtf8(text, kReplacementCharacter);
+      }
+      pos_ += d.length;
+      continue;
+    }
+    ++pos_;
+    if (c != '\\') {
+      text.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (pos_ >= text_.size()) {
+      return FailAt("");
+    }
+    const char e = text_[pos_++];
+    switch (e) {
+      case '"':
+        text.push_back('"');
+        continue;
+      case '\\':
+        text.push_back('\\');
+        continue;
+      case '/':
+        text.push_back('/');
+        continue;
+      case 'b':
+        text.push_back('\b');
+        continue;
+      case 'f':
+        text.push_back('\f');
+        continue;
+      case 'n':
+        text.push_back('\n');
+        continue;
+      case 'r':
+        text.push_back('\r');
+        continue;
+      case 't':
+        text.push_back('\t');
+        continue;
+      case 'u':
+        break;
+      default:
+        --pos_;
+        return FailAt("in string escape code");
+    }
+    char32_t unit;
+    if (!ReadHex4(unit)) {
+      return false;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      unit =
+          kReplacementCharacter;  // a low surrogate with no high one before it
+    } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+      // A high surrogate counts only when a low one follows at once; otherwise
+      // it alone becomes U+FFFD and whatever follows is read on its own.
+      char32_t low = 0;
+      const std::size_t after_high = pos_;
+      if (text_.substr(pos_, 2) == "\\u") {
+        pos_ += 2;
+        if (!ReadHex4(low)) {
+          return false;
+        }
+      }
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      } else {
+        unit = kReplacementCharacter;
+        pos_ = after_high;
+      }
+    }
+    AppendUtf8(text, unit);
+  }
+}
+
+bool JsonReader::Enter() {
+  if (!ok()) {
+    return false;
+  }
+  if (depth_ >= kMaxDepth) {
+    return Fail("JSON nesting deeper than " + std::to_string(kMaxDepth) +
+                " arrays and objects");
+  }
+  ++pos_;
+  ++depth_;
+  first_item_ = true;
+  return true;
+}
+
+bool JsonReader::EnterObject() { return Enter(); }
+bool JsonReader::EnterArray() { return Enter(); }
+
+bool JsonReader::NextItem(char close, std::string_view after_item) {
+  if (!ok()) {
+    return false;
+  }
+  SkipWhiteSpace();
+  const bool first = first_item_;
+  first_item_ = false;
+  if (pos_ < text_.size() && text_[pos_] == close) {
+    ++pos_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
+    if (pos_ >= text_.size() || text_[pos_] != ',') {
+      return FailAt(after_item);
+    }
+    ++pos_;
+  }
+  return true;
+}
+
+bool JsonReader::NextMember(std::string& key) {
+  if (!NextItem('}', "after object key:value pair")) {
+    return false;
+  }
+  SkipWhiteSpace();
+  if (pos_ >= text_.size() || text_[pos_] != '"') {
+    return FailAt("looking for beginning of object key string");
+  }
+  if (!ReadString(key)) {
+    return false;
+  }
+  SkipWhiteSpace();
+  if (pos_ >= text_.size() || text_[pos_] != ':') {
+    return FailAt("after object key");
+  }
+  ++pos_;
+  return true;
+}
+
+bool JsonReader::NextElement() { return NextItem(']', "after array element"); }
+
+bool JsonReader::SkipValue() {
+  Kind kind;
+  if (!PeekKind(kind)) {
+    return false;
+  }
+  switch (kind) {
+    case Kind::kObject: {
+      if (!EnterObject()) {
+        return false;
+      }
+      std::string key;
+      while (NextMember(key)) {
+        if (!SkipValue()) {
+          return false;
+        }
+      }
+      return ok();
+    }
+    case Kind::kArray:
+      if (!EnterArray()) {
+        return false;
+      }
+      while (NextElement()) {
+        if (!SkipValue()) {
+          return false;
+        }
+      }
+      return ok();
+    case Kind::kString: {
+      std::string text;
+      return ReadString(text);
+    }
+    case Kind::kNumber: {
+      std::string_view token;
+      bool integral;
+      return ReadNumber(token, integral);
+    }
+    case Kind::kTrue:
+    case Kind::kFalse:
+    case Kind::kNull:
+      return ReadLiteral();
+  }
+  return false;
+}
+
+bool JsonReader::Finish() {
+  if (!ok()) {
+    return false;
+  }
+  SkipWhiteSpace();
+  if (pos_ < text_.size()) {
+    return FailAt("after top-level value");
+  }
+  return true;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,85 @@
+// A strict pull reader over one JSON text held in memory, read in document
+// order.
+//
+// It accepts exactly the JSON grammar (no comments, no trailing commas, no NaN,
+// no leading byte-order mark) with two lenient readings of text that the
+// reply's rules ask for: bytes that are not well-formed UTF-8 decode as U+FFFD
+// one byte at a time, and a \u escape of an unpaired surrogate decodes as
+// U+FFFD. Nesting deeper than kMaxDepth arrays and objects is an error, so
+// hostile input cannot exhaust the stack of a recursive caller.
+//
+// Errors are sticky: the first one is kept, every later call fails, and error()
+// tells it. Not thread-safe; one reader per text. The text must outlive the
+// reader.
+#ifndef KELVARA_APP_JSON_READER_H_
+#define KELVARA_APP_JSON_READER_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvara {
+
+class JsonReader {
+ public:
+  enum class Kind { kObject, kArray, kString, kNumber, kTrue, kFalse, kNull };
+
+  static constexpr int kMaxDepth = 512;
+
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  JsonReader(const JsonReader&) = delete;
+  JsonReader& operator=(const JsonReader&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  // The first error's text. REQUIRES: !ok().
+  const std::string& error() const { return error_; }
+
+  // Skips white space and tells the kind of the value that starts there, judged
+  // by its first byte. Returns false (and fails) at the end of the text or at a
+  // byte that begins no value.
+  bool PeekKind(Kind& kind);
+
+  // Each of these reads one whole value of its kind. REQUIRES: PeekKind gave
+  // that kind.
+  bool ReadLiteral();                  // true, false or null
+  bool ReadString(std::string& text);  // replaces `text` with the decoded value
+  // Checks the number's grammar and gives its bytes; `integral` is false when
+  // it has a fraction or an exponent.
+  bool ReadNumber(std::string_view& token, bool& integral);
+  bool SkipValue();  // any value, checked as strictly as the others
+
+  // Objects: EnterObject consumes "{". NextMember then returns true with the
+  // member's key (its ":" consumed, the value next), or false at the closing
+  // "}" (consumed) and on error; tell the two apart by ok(). Every member's
+  // value must be read or skipped before the next NextMember. Arrays work the
+  // same with EnterArray and NextElement.
+  bool EnterObject();
+  bool NextMember(std::string& key);
+  bool EnterArray();
+  bool NextElement();
+
+  // After the top-level value: only white space may follow.
+  bool Finish();
+
+ private:
+  bool Fail(std::string text);
+  bool FailAt(
+      std::string_view context);  // "invalid character ..." or end of input
+  void SkipWhiteSpace();
+  bool Enter();  // consumes "{" or "["
+  // Before each member or element: false at the closing bracket (consumed) or
+  // on error.
+  bool NextItem(char close, std::string_view after_item);
+  bool ReadHex4(char32_t& value);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  bool first_item_ = false;  // just after "{" or "["
+  std::string error_;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_APP_JSON_READER_H_

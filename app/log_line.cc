@@ -1,0 +1,40 @@
+#include "app/log_line.h"
+
+#include <cstdio>
+
+namespace kelvara {
+
+std::string FormatLogLine(const std::tm& local, std::string_view message) {
+  // Room for any int year; the fields are printed as they are, never
+  // range-checked.
+  char prefix[96];
+  const int n = std::snprintf(
+      prefix, sizeof prefix, "%04lld/%02d/%02d %02d:%02d:%02d ",
+      static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1,
+      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string line(prefix, n > 0 ? static_cast<std::size_t>(n) : 0);
+  line += kFetchFailedText;
+  line += message;
+  line += "\r\n";
+  return line;
+}
+
+std::tm LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+void WriteLogLine(std::ostream& err, const std::tm& local,
+                  std::string_view message) {
+  const std::string line = FormatLogLine(local, message);
+  err.write(line.data(), static_cast<std::streamsize>(line.size()));
+  err.flush();
+}
+
+void WriteLogLine(std::ostream& err, std::string_view message) {
+  WriteLogLine(err, LocalTimeNow(), message);
+}
+
+}  // namespace kelvara

@@ -1,0 +1,35 @@
+// The error log line: the local date and time, then the fetch-failure message.
+// Stateless and thread-safe (WriteLogLine reads the clock and the local time
+// zone).
+#ifndef KELVARA_APP_LOG_LINE_H_
+#define KELVARA_APP_LOG_LINE_H_
+
+#include <ctime>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace kelvara {
+
+// The text before the error's message; the line ends with CR LF after it.
+inline constexpr std::string_view kFetchFailedText = "获取工商银行牌价错误：";
+
+// Returns the whole log line for the local time `local`: "YYYY/MM/DD HH:MM:SS
+// ", the fetch-failure text, `message` unchanged (line breaks included, so a
+// message of several lines stays one entry), then CR LF.
+std::string FormatLogLine(const std::tm& local, std::string_view message);
+
+// Returns the local date and time now.
+std::tm LocalTimeNow();
+
+// Writes the log line for the local time `local` to `err` in a single write and
+// flushes. The outcome of the write is ignored.
+void WriteLogLine(std::ostream& err, const std::tm& local,
+                  std::string_view message);
+
+// As above, for the local time now.
+void WriteLogLine(std::ostream& err, std::string_view message);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_APP_LOG_LINE_H_

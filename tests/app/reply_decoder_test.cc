@@ -1,0 +1,349 @@
+#include "app/reply_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvara {
+
+// Shows a record's fields when an expectation fails.
+void PrintTo(const GetLatestData& d, std::ostream* os) {
+  *os << "{" << d.CurrencyType << "|" << d.CurrencyCHName << "|"
+      << d.CurrencyENName << "|" << d.Reference << "|" << d.ForeignBuy << "|"
+      << d.ForeignSell << "|" << d.CashBuy << "|" << d.CashSell << "|"
+      << d.PublishDate << "|" << d.PublishTime << "}";
+}
+
+namespace {
+
+constexpr char kFffd[] = "\uFFFD";
+
+struct Want {
+  std::int32_t code = 0;
+  std::string message;
+  std::vector<GetLatestData> data;
+};
+
+Want WantCode(std::int32_t code) {
+  Want want;
+  want.code = code;
+  return want;
+}
+
+Want WantMessage(std::string message) {
+  Want want;
+  want.message = std::move(message);
+  return want;
+}
+
+Want WantData(std::vector<GetLatestData> data) {
+  Want want;
+  want.data = std::move(data);
+  return want;
+}
+
+using TextField = std::string GetLatestData::*;
+
+GetLatestData Record(
+    std::initializer_list<std::pair<TextField, const char*>> fields) {
+  GetLatestData record;
+  for (const auto& [field, text] : fields) {
+    record.*field = text;
+  }
+  return record;
+}
+
+struct Case {
+  const char* name;
+  std::string body;
+  Want want;
+};
+
+void ExpectDecodes(const Case& c) {
+  SCOPED_TRACE(c.name);
+  const Result<GetLatestBody> got = DecodeGetLatestBody(c.body);
+  ASSERT_TRUE(got.ok()) << got.error().text;
+  EXPECT_EQ(got.value().Code, c.want.code);
+  EXPECT_EQ(got.value().Message, c.want.message);
+  EXPECT_EQ(got.value().Data, c.want.data);
+}
+
+TEST(DecodeGetLatestBody, DecodesEveryFieldAndKeepsRecordOrder) {
+  const std::string body = R"({"code":0,"message":"成功","data":[
+    {"currencyType":"1","currencyCHName":"美元","currencyENName":"USD","reference":"r",
+     "foreignBuy":"713.45","foreignSell":"716.44","cashBuy":"707.73","cashSell":"716.44",
+     "publishDate":"2026-01-02","publishTime":"10:30:00"},
+    {"currencyCHName":"欧元","foreignBuy":"0.10"}]})";
+  Want want;
+  want.message = "成功";
+  want.data = {
+      {"1", "美元", "USD", "r", "713.45", "716.44", "707.73", "716.44",
+       "2026-01-02", "10:30:00"},
+      Record({{&GetLatestData::CurrencyCHName, "欧元"},
+              {&GetLatestData::ForeignBuy, "0.10"}}),
+  };
+  ExpectDecodes({"full reply", body, want});
+}
+
+TEST(DecodeGetLatestBody, MatchesKeysExactlyFirstThenIgnoringCase) {
+  const Case cases[] = {
+      {"upper-case code", R"({"CODE":5})", WantCode(5)},
+      {"mixed-case record keys",
+       R"({"data":[{"CURRENCYCHNAME":"美元","cashbuy":"1"}]})",
+       WantData({Record({{&GetLatestData::CurrencyCHName, "美元"},
+                         {&GetLatestData::CashBuy, "1"}})})},
+      {"long s folds to s", "{\"me\u017F\u017Fage\":\"hi\"}",
+       WantMessage("hi")},
+      {"long s in a record key", "{\"data\":[{\"ca\u017FhSell\":\"2\"}]}",
+       WantData({Record({{&GetLatestData::CashSell, "2"}})})},
+      {"escaped key matches after decoding", R"({"c\u006fde":3})", WantCode(3)},
+      {"near miss is skipped", R"({"codes":3,"cod":4,"data ":5})", {}},
+      {"kelvin sign is not k", "{\"\u212Aode\":3}", {}},
+      {"exact then folded: folded wins as the later key",
+       R"({"code":1,"CODE":2})", WantCode(2)},
+      {"folded then exact: exact wins as the later key",
+       R"({"CODE":2,"code":1})", WantCode(1)},
+      {"duplicate exact keys: later wins", R"({"code":1,"code":2})",
+       WantCode(2)},
+      {"duplicate record keys: later wins",
+       R"({"data":[{"cashBuy":"1","CashBuy":"2","cashBuy":"3"}]})",
+       WantData({Record({{&GetLatestData::CashBuy, "3"}})})},
+      {"later data replaces the whole list",
+       R"({"data":[{"cashBuy":"1"},{}],"data":[{"cashSell":"2"}]})",
+       WantData({Record({{&GetLatestData::CashSell, "2"}})})},
+      {"unknown keys skipped whatever valid JSON they hold",
+       R"({"x":{"a":[1,-2.5e+3,{"b":null}],"c":true,"d":false},"code":0,"y":"z","data":[{"q":[[]],"cashBuy":"1"}]})",
+       WantData({Record({{&GetLatestData::CashBuy, "1"}})})},
+  };
+  for (const Case& c : cases) {
+    ExpectDecodes(c);
+  }
+}
+
+TEST(DecodeGetLatestBody, NullLeavesAFieldAsItWas) {
+  const Case cases[] = {
+      {"bare null", "null", {}},
+      {"bare null with white space", " \t\r\nnull\n", {}},
+      {"empty object", "{}", {}},
+      {"only code 0", R"({"code":0})", {}},
+      {"null code keeps earlier value", R"({"code":7,"code":null})",
+       WantCode(7)},
+      {"null message keeps earlier text", R"({"message":"a","MESSAGE":null})",
+       WantMessage("a")},
+      {"null data keeps earlier list", R"({"data":[{}],"data":null})",
+       WantData({GetLatestData{}})},
+      {"null data alone is empty", R"({"data":null})", {}},
+      {"empty data", R"({"data":[]})", {}},
+      {"null text keeps earlier text",
+       R"({"data":[{"cashBuy":"1","cashBuy":null}]})",
+       WantData({Record({{&GetLatestData::CashBuy, "1"}})})},
+      {"null element is an empty record",
+       R"({"data":[null,{"cashBuy":"1"},null]})",
+       WantData({GetLatestData{}, Record({{&GetLatestData::CashBuy, "1"}}),
+                 GetLatestData{}})},
+  };
+  for (const Case& c : cases) {
+    ExpectDecodes(c);
+  }
+}
+
+TEST(DecodeGetLatestBody, AcceptsTheWholeSigned32BitRangeForCode) {
+  const Case cases[] = {
+      {"minus one", R"({"code":-1})", WantCode(-1)},
+      {"minus zero", R"({"code":-0})", WantCode(0)},
+      {"largest", R"({"code":2147483647})", WantCode(2147483647)},
+      {"smallest", R"({"code":-2147483648})", WantCode(-2147483647 - 1)},
+  };
+  for (const Case& c : cases) {
+    ExpectDecodes(c);
+  }
+}
+
+std::string Message(const std::string& json_text) {
+  return R"({"message":")" + json_text + R"("})";
+}
+
+TEST(DecodeGetLatestBody, DecodesTextLeniently) {
+  const std::string fffd = kFffd;
+  const Case cases[] = {
+      {"escapes", Message(R"(\"\\\/\b\f\n\r\t\u00e9\u4E2D)"),
+       WantMessage("\"\\/\b\f\n\r\t\u00e9\u4e2d")},
+      {"raw UTF-8 passes", Message("美元 €"), WantMessage("美元 €")},
+      {"escaped NUL kept", Message(R"(a\u0000b)"),
+       WantMessage(std::string("a\0b", 3))},
+      {"invalid byte",
+       Message("a\xff"
+               "b"),
+       WantMessage("a" + fffd + "b")},
+      {"truncated sequence: one per byte", Message("\xe5\xb8"),
+       WantMessage(fffd + fffd)},
+      {"overlong form", Message("\xc0\xaf"), WantMessage(fffd + fffd)},
+      {"encoded surrogate", Message("\xed\xa0\x80"),
+       WantMessage(fffd + fffd + fffd)},
+      {"proper pair", Message(R"(\ud83d\ude00)"), WantMessage("\U0001F600")},
+      {"lone high surrogate", Message(R"(\ud800)"), WantMessage(fffd)},
+      {"lone low surrogate", Message(R"(x\udc00y)"),
+       WantMessage("x" + fffd + "y")},
+      {"high then text", Message(R"(\ud800x)"), WantMessage(fffd + "x")},
+      {"high then a non-surrogate escape", Message(R"(\ud800\u0041)"),
+       WantMessage(fffd + "A")},
+      {"high then a proper pair", Message(R"(\ud800\ud83d\ude00)"),
+       WantMessage(fffd + "\U0001F600")},
+      {"low then high", Message(R"(\udc00\ud800)"), WantMessage(fffd + fffd)},
+      {"invalid byte in a key still skips", "{\"\xff\":1}", {}},
+  };
+  for (const Case& c : cases) {
+    ExpectDecodes(c);
+  }
+}
+
+TEST(DecodeGetLatestBody, FailsOnAnythingButExactlyOneWellTypedValue) {
+  struct ErrorCase {
+    const char* name;
+    std::string body;
+    std::string error;
+  };
+  const std::string eof = "unexpected end of JSON input";
+  const ErrorCase cases[] = {
+      // Not exactly one JSON value.
+      {"empty body", "", eof},
+      {"white space only", " \n", eof},
+      {"HTML page", "<html><body>502</body></html>",
+       "invalid character '<' looking for beginning of value"},
+      {"text after the value", R"({"code":0} x)",
+       "invalid character 'x' after top-level value"},
+      {"two values", "{}{}", "invalid character '{' after top-level value"},
+      {"null twice", "null null",
+       "invalid character 'n' after top-level value"},
+      {"byte-order mark", "\xEF\xBB\xBF{}",
+       "invalid byte-order mark before the JSON value"},
+      {"byte-order mark after white space", " \xEF\xBB\xBF{}",
+       "invalid character '\\xef' looking for beginning of value"},
+      {"truncated object", R"({"code":)", eof},
+      {"truncated string", R"({"message":"ab)", eof},
+      {"trailing comma", R"({"code":0,})",
+       "invalid character '}' looking for beginning of object key string"},
+      {"trailing comma in array", R"({"data":[{},]})",
+       "invalid character ']' looking for beginning of value"},
+      {"missing colon", R"({"code" 0})",
+       "invalid character '0' after object key"},
+      {"missing comma", R"({"code":0 "data":[]})",
+       "invalid character '\"' after object key:value pair"},
+      {"missing comma in array", R"({"data":[{} {}]})",
+       "invalid character '{' after array element"},
+      {"unquoted key", "{code:0}",
+       "invalid character 'c' looking for beginning of object key string"},
+      {"single quotes", "{'code':0}",
+       "invalid character '\\'' looking for beginning of object key string"},
+      {"leading zero", R"({"code":01})",
+       "invalid character '1' after object key:value pair"},
+      {"lone minus", R"({"code":-})",
+       "invalid character '}' in numeric literal"},
+      {"fraction without digits", R"({"x":1.})",
+       "invalid character '}' in numeric literal"},
+      {"NaN", R"({"x":NaN})",
+       "invalid character 'N' looking for beginning of value"},
+      {"bad literal", R"({"x":tru})", "invalid character '}' in literal true"},
+      {"raw control character in text", Message("a\nb"),
+       "invalid character '\\x0a' in string literal"},
+      {"bad escape", Message(R"(\x41)"),
+       "invalid character 'x' in string escape code"},
+      {"short unicode escape", Message(R"(\u12)"),
+       "invalid character '\"' in \\u hexadecimal character escape"},
+      {"bad escape after a high surrogate", Message(R"(\ud800\u12)"),
+       "invalid character '\"' in \\u hexadecimal character escape"},
+      {"bad value under an unknown key", R"({"x":[1,}],"code":0})",
+       "invalid character '}' looking for beginning of value"},
+      // Wrong JSON types.
+      {"body is an array", "[]",
+       "cannot decode JSON array into the reply body: want object or null"},
+      {"body is a string", R"("x")",
+       "cannot decode JSON string into the reply body: want object or null"},
+      {"body is a number", "0",
+       "cannot decode JSON number into the reply body: want object or null"},
+      {"body is a boolean", "true",
+       "cannot decode JSON boolean into the reply body: want object or null"},
+      {"code as text", R"({"code":"0"})",
+       "cannot decode JSON string into code: want integer or null"},
+      {"code as boolean", R"({"code":false})",
+       "cannot decode JSON boolean into code: want integer or null"},
+      {"code with fraction", R"({"code":1.5})",
+       "cannot decode JSON number 1.5 into code: want an integer without "
+       "fraction or "
+       "exponent"},
+      {"code with zero fraction", R"({"code":0.0})",
+       "cannot decode JSON number 0.0 into code: want an integer without "
+       "fraction or "
+       "exponent"},
+      {"code with exponent", R"({"code":1e2})",
+       "cannot decode JSON number 1e2 into code: want an integer without "
+       "fraction or "
+       "exponent"},
+      {"code just above the range", R"({"code":2147483648})",
+       "cannot decode JSON number 2147483648 into code: out of the signed "
+       "32-bit range"},
+      {"code just below the range", R"({"code":-2147483649})",
+       "cannot decode JSON number -2147483649 into code: out of the signed "
+       "32-bit range"},
+      {"code far out of range", R"({"code":123456789012345678901234567890})",
+       "cannot decode JSON number 123456789012345678901234567890 into code: "
+       "out of the "
+       "signed 32-bit range"},
+      {"message as number", R"({"message":1})",
+       "cannot decode JSON number into message: want string or null"},
+      {"data as object", R"({"data":{}})",
+       "cannot decode JSON object into data: want array or null"},
+      {"data as text", R"({"data":""})",
+       "cannot decode JSON string into data: want array or null"},
+      {"element as text", R"({"data":[{},"x"]})",
+       "cannot decode JSON string into an element of data: want object or "
+       "null"},
+      {"element as array", R"({"data":[[]]})",
+       "cannot decode JSON array into an element of data: want object or null"},
+      {"rate as number",
+       R"({"code":0,"data":[{"currencyCHName":"美元","cashBuy":707.73}]})",
+       "cannot decode JSON number into cashBuy: want string or null"},
+      {"rate as boolean", R"({"data":[{"foreignSell":true}]})",
+       "cannot decode JSON boolean into foreignSell: want string or null"},
+      {"rate as object under a folded key", R"({"data":[{"PUBLISHDATE":{}}]})",
+       "cannot decode JSON object into publishDate: want string or null"},
+      {"wrong type before well-formed fields",
+       R"({"data":[{"cashBuy":[]}],"code":0})",
+       "cannot decode JSON array into cashBuy: want string or null"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<GetLatestBody> got = DecodeGetLatestBody(c.body);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().text, c.error);
+  }
+}
+
+// Nesting `levels` arrays deep in total, counting the reply object as the first
+// level.
+std::string Nested(int levels) {
+  return R"({"x":)" + std::string(static_cast<std::size_t>(levels - 1), '[') +
+         std::string(static_cast<std::size_t>(levels - 1), ']') + "}";
+}
+
+TEST(DecodeGetLatestBody, BoundsNestingDepth) {
+  EXPECT_TRUE(DecodeGetLatestBody(Nested(512)).ok());
+  const std::string too_deep =
+      "JSON nesting deeper than 512 arrays and objects";
+  const Result<GetLatestBody> deeper = DecodeGetLatestBody(Nested(513));
+  ASSERT_FALSE(deeper.ok());
+  EXPECT_EQ(deeper.error().text, too_deep);
+  // Far deeper than any stack could take if the reader recursed without a
+  // bound.
+  const Result<GetLatestBody> hostile =
+      DecodeGetLatestBody(R"({"x":)" + std::string(1'000'000, '['));
+  ASSERT_FALSE(hostile.ok());
+  EXPECT_EQ(hostile.error().text, too_deep);
+}
+
+}  // namespace
+}  // namespace kelvara
