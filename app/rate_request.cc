@@ -1,6 +1,5 @@
 #include "app/rate_request.h"
 
-#include "app/kelvara_config.h"
 #include "app/root_bundle.h"
 
 namespace kelvara {
@@ -35,12 +34,6 @@ std::vector<HttpHeader> RateRequestHeaders(const FeedConfig& config) {
       {"sec-ch-ua-platform", "\"Windows\""},
       {"Content-Type", "application/json"},
   };
-}
-
-FeedConfig DefaultFeedConfig() {
-  return {config::kApiHost,
-          config::kWebOrigin,
-          {BuiltInRoots(), TransportBounds{}}};
 }
 
 std::string GetLatestUrl(const FeedConfig& config) {

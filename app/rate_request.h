@@ -21,7 +21,8 @@ struct FeedConfig {
   TransportConfig transport;
 };
 
-// The configuration of this build: config::kApiHost, config::kWebOrigin, the
+// The configuration of this build (app/built_in_settings.cc): the API host,
+// the web origin, the
 // built-in roots and the standard bounds (10 s to connect, 30 s in all, 64 MiB
 // of body).
 FeedConfig DefaultFeedConfig();
