@@ -11,6 +11,8 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig")
 
-# qemu-arm finds the armhf dynamic loader under -L; the loader then finds the multiarch
-# libraries in /usr/lib/arm-linux-gnueabihf itself.
-set(CMAKE_CROSSCOMPILING_EMULATOR "qemu-arm;-L;/usr/arm-linux-gnueabihf")
+# qemu-arm runs the binaries against the multiarch armhf C library (libc6:armhf, which
+# the :armhf development packages bring), not the cross toolchain's copy under
+# /usr/arm-linux-gnueabihf: mixing that copy with the multiarch libraries crashes threaded
+# programs.
+set(CMAKE_CROSSCOMPILING_EMULATOR "/usr/bin/qemu-arm;-L;/")

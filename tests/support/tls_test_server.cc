@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -132,8 +133,8 @@ TlsTestServer::~TlsTestServer() {
 std::vector<std::string> TlsTestServer::Requests() const {
   std::vector<std::string> out;
   for (int i = 1;; ++i) {
-    const std::string file =
-        dir_.path().string() + "/requests/request-" + std::to_string(i) + ".bin";
+    const std::string file = dir_.path().string() + "/requests/request-" +
+                             std::to_string(i) + ".bin";
     if (!std::filesystem::exists(file)) {
       break;
     }
@@ -156,7 +157,17 @@ ProcessOutcome RunProcess(const std::vector<std::string>& argv_in,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> args = argv_in, env = env_in;
+  // In a cross build the program runs through the emulator that runs the tests.
+  std::vector<std::string> args;
+  std::string_view emulator = KELVARA_TEST_EMULATOR;
+  while (!emulator.empty()) {
+    const std::size_t comma = emulator.find(',');
+    args.emplace_back(emulator.substr(0, comma));
+    emulator.remove_prefix(comma == std::string_view::npos ? emulator.size()
+                                                           : comma + 1);
+  }
+  args.insert(args.end(), argv_in.begin(), argv_in.end());
+  std::vector<std::string> env = env_in;
   std::vector<char*> argv = CArgs(args), envp = CArgs(env);
   pid_t pid = -1;
   const int rc =

@@ -58,6 +58,7 @@ struct ProcessOutcome {
   std::string out;
   std::string err;
 };
+// In a cross build the program is started through the tests' emulator.
 ProcessOutcome RunProcess(const std::vector<std::string>& argv,
                           const std::vector<std::string>& env,
                           std::chrono::milliseconds limit);
