@@ -1,15 +1,26 @@
 // TextTable: a fixed-width text table with ASCII borders, filled with one
 // header and any number of rows, then drawn once to the stream it was created
-// with.
+// with (see draw_table.h).
 //
-// The header is prepared when it is set; rows are stored unchanged and prepared
-// when the table is drawn. Not thread-safe: a table belongs to one caller.
+// The header is prepared when it is set: white space trimmed, tabs expanded,
+// title formatting, split at line feeds. Rows are stored unchanged and prepared
+// when the table is drawn: tabs expanded, split at line feeds, nothing else.
+// Texts are never parsed; they become cell texts byte for byte.
+//
+// Row texts are packed into large blocks (each cell a length, then its bytes),
+// and a prepared row that holds no tab and no line feed is read from there in
+// place, so a million rows cost a few hundred allocations, not one per cell,
+// and no stored text is ever copied to grow a buffer.
+//
+// Not thread-safe: a table belongs to one caller.
 #ifndef KELVARA_TABLE_TEXT_TABLE_H_
 #define KELVARA_TABLE_TEXT_TABLE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,13 +28,90 @@
 
 namespace kelvara {
 
-// The prepared cell lines of one header or row. (Representation is the table's
-// own.)
-class CellGrid;
+// How the free space of a cell is filled.
+enum class Alignment { kLeft, kCenter };
 
-// What drawing receives: column count, widths, the header grid and the row
-// grids.
-struct PreparedTable;
+// The prepared content of one header or row: `LineCount()` cell lines of
+// `CellCount()` cell texts each. No cell text holds a line feed or a tab.
+//
+// A CellGrid is a view: it borrows the storage of the TextTable or
+// PreparedTable that handed it out and must not outlive (or survive a move of)
+// that owner.
+class CellGrid {
+ public:
+  CellGrid() = default;
+
+  std::size_t LineCount() const { return line_count_; }
+  std::size_t CellCount() const { return cell_count_; }
+
+  // Cell `cell` of line `line`. REQUIRES: line < LineCount(), cell <
+  // CellCount().
+  std::string_view Text(std::size_t line, std::size_t cell) const;
+
+  // TextWidth of Text(line, cell), kept from preparation where it fits a byte.
+  std::size_t Width(std::size_t line, std::size_t cell) const;
+
+ private:
+  friend class TextTable;
+  friend struct PreparedTable;
+
+  // Either packed: a stored row of one line, `packed_` pointing at its first
+  // cell, each cell a length (LEB128) followed by its bytes; or listed: cell k
+  // (line-major) is base_[start, ends_[k]) with start = k ? ends_[k - 1] :
+  // begin_.
+  const char* packed_ = nullptr;
+  const char* base_ = nullptr;
+  const std::size_t* ends_ = nullptr;
+  std::size_t begin_ = 0;
+  const std::uint8_t* widths_ = nullptr;
+  std::size_t line_count_ = 0;
+  std::size_t cell_count_ = 0;
+};
+
+// What drawing receives. It borrows the row texts of the TextTable that
+// prepared it, so it must not outlive that table, and the table must not change
+// while it exists.
+struct PreparedTable {
+  // Section rules. Only these values exist: the table has one fixed style.
+  static constexpr Alignment kHeaderAlignment = Alignment::kCenter;
+  static constexpr Alignment kRowAlignment = Alignment::kLeft;
+  static constexpr std::string_view kLeftPadding = " ";
+  static constexpr std::string_view kRightPadding = " ";
+  static constexpr bool kTrimRowLines = true;
+
+  std::size_t column_count = 0;
+  // One width per column, both paddings included; every width is at least 1.
+  std::vector<std::size_t> column_widths;
+  CellGrid header;
+
+  std::size_t RowCount() const { return row_count_; }
+  // The grid of row `row`, in the order the rows were added. REQUIRES: row <
+  // RowCount().
+  CellGrid Row(std::size_t row) const;
+
+ private:
+  friend class TextTable;
+
+  // A row that held a tab or a line feed, prepared into the side buffer.
+  struct SideRow {
+    std::size_t row;         // index of the row
+    std::size_t first_cell;  // index of its first cell in side_ends_
+    std::size_t line_count;
+    std::size_t cell_count;
+  };
+
+  std::size_t row_count_ = 0;
+  // The table's stored rows: rows not in side_rows_ are read in place.
+  const std::vector<const char*>* row_starts_ = nullptr;
+  // Widths of the cells read in place, indexed by the number of cells stored
+  // before the row.
+  std::vector<std::uint8_t> widths_;
+  // Rows that needed tab expansion or splitting, sorted by row.
+  std::vector<SideRow> side_rows_;
+  std::string side_text_;
+  std::vector<std::size_t> side_ends_;
+  std::vector<std::uint8_t> side_widths_;
+};
 
 class TextTable {
  public:
@@ -33,17 +121,49 @@ class TextTable {
   TextTable(const TextTable&) = delete;
   TextTable& operator=(const TextTable&) = delete;
 
+  // Prepares and stores the header under the header rules, replacing any
+  // earlier header.
   void SetHeaderTexts(std::span<const std::string_view> texts);
   void SetHeaderTexts(std::initializer_list<std::string_view> texts);
 
+  // Stores one row unchanged, after the rows already stored.
   void AddRowTexts(std::span<const std::string_view> texts);
   void AddRowTexts(std::initializer_list<std::string_view> texts);
 
+  // Prepares every stored row under the row rules and fixes the column count
+  // and the column widths. The result borrows this table's row texts.
   PreparedTable PrepareTable() const;
+
+  // The stream the table was created with.
+  std::ostream& out() const { return out_; }
+
+ private:
+  std::ostream& out_;
+
+  // The prepared header, stored like side rows: cell texts back to back.
+  std::string header_text_;
+  std::vector<std::size_t> header_ends_;
+  std::vector<std::uint8_t> header_widths_;
+  std::size_t header_line_count_ = 1;
+  std::size_t header_cell_count_ = 0;
+
+  // Stored rows, packed: each row is the number of cells stored before it, its
+  // cell count, then each cell as its byte length and its bytes, the numbers in
+  // LEB128. Lengths are std::size_t
+  // because a text held in memory can never be longer than size_t counts, on
+  // 32-bit targets as on 64-bit ones. A row never straddles two blocks, so
+  // a block never moves once written.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = 0;
+  std::size_t block_size_ = 0;
+  // Where each row starts.
+  std::vector<const char*> row_starts_;
+  std::size_t cell_total_ = 0;
 };
 
-// Writes the whole table, line by line, to its stream. Write failures are not
-// detected.
+// Prepares `table` and writes it, line by line, to its stream (draw_table.cc).
+// Write failures are not detected. REQUIRES: the header is set and all rows are
+// added.
 void DrawTable(const TextTable& table);
 
 }  // namespace kelvara

@@ -1,0 +1,123 @@
+#include "table/draw_table.h"
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "table/text_table.h"
+#include "table/text_width.h"
+
+namespace kelvara {
+namespace {
+
+void WriteLine(std::ostream& out, const std::string& line) {
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+// The top border, the header separator and the bottom border are the same line.
+std::string BorderLine(const PreparedTable& table) {
+  std::string line(1, kJunctionGlyph);
+  for (const std::size_t width : table.column_widths) {
+    line.append(width, kHorizontalGlyph);
+    line.push_back(kJunctionGlyph);
+  }
+  line.push_back('\n');
+  return line;
+}
+
+// Builds content line `line_index` of `grid` into `line`; missing cells are
+// empty.
+void BuildContentLine(std::string& line, const PreparedTable& table,
+                      const CellGrid& grid, std::size_t line_index,
+                      Alignment alignment) {
+  line.clear();
+  line.push_back(kVerticalGlyph);
+  for (std::size_t column = 0; column < table.column_count; ++column) {
+    if (column < grid.CellCount()) {
+      AppendCellField(line, grid.Text(line_index, column),
+                      grid.Width(line_index, column),
+                      table.column_widths[column], alignment);
+    } else {
+      AppendCellField(line, std::string_view(), 0, table.column_widths[column],
+                      alignment);
+    }
+    line.push_back(kVerticalGlyph);
+  }
+  line.push_back('\n');
+}
+
+// A row line after the first whose cells are all empty (no bytes at all; spaces
+// count as content) is left out.
+bool IsBlankContinuation(const CellGrid& grid, std::size_t line_index) {
+  if (line_index == 0) return false;
+  for (std::size_t cell = 0; cell < grid.CellCount(); ++cell) {
+    if (!grid.Text(line_index, cell).empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppendCellField(std::string& line, std::string_view text,
+                     std::size_t width, std::size_t column_width,
+                     Alignment alignment) {
+  const std::size_t padding =
+      PreparedTable::kLeftPadding.size() + PreparedTable::kRightPadding.size();
+  if (column_width < padding) {
+    // No room even for the paddings: the field is blank, never wider than the
+    // column.
+    line.append(column_width, ' ');
+    return;
+  }
+  std::string cut;
+  if (width > column_width - padding) {
+    cut = CutToWidth(text, static_cast<std::ptrdiff_t>(column_width - padding));
+    text = cut;
+    width = TextWidth(cut);
+  }
+  // A cut can stop a column short before a wide character; the spare space
+  // absorbs it.
+  const std::size_t spare = column_width - padding - width;
+  std::size_t before = 0;
+  std::size_t after = spare;
+  if (alignment == Alignment::kCenter) {
+    before = spare / 2;  // an odd spare column goes to the right
+    after = spare - before;
+  }
+  line.append(before, ' ');
+  line.append(PreparedTable::kLeftPadding);
+  line.append(text);
+  line.append(PreparedTable::kRightPadding);
+  line.append(after, ' ');
+}
+
+void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
+  const std::string border = BorderLine(table);
+  std::string line;  // reused for every content line
+  WriteLine(out, border);
+  for (std::size_t n = 0; n < table.header.LineCount(); ++n) {
+    BuildContentLine(line, table, table.header, n,
+                     PreparedTable::kHeaderAlignment);
+    WriteLine(out, line);
+  }
+  if (table.RowCount() > 0) WriteLine(out, border);
+  for (std::size_t row = 0; row < table.RowCount(); ++row) {
+    const CellGrid grid = table.Row(row);
+    for (std::size_t n = 0; n < grid.LineCount(); ++n) {
+      if (PreparedTable::kTrimRowLines && IsBlankContinuation(grid, n))
+        continue;
+      BuildContentLine(line, table, grid, n, PreparedTable::kRowAlignment);
+      WriteLine(out, line);
+    }
+  }
+  WriteLine(out, border);
+}
+
+void DrawTable(const TextTable& table) {
+  // All rows are prepared and all widths fixed before the first line is
+  // written.
+  WritePreparedTable(table.PrepareTable(), table.out());
+}
+
+}  // namespace kelvara

@@ -1,0 +1,39 @@
+// Drawing of a prepared text table: ASCII borders on all four sides, a rule
+// between every two columns, a separator below the header when rows follow,
+// nothing between rows.
+//
+// Each line, line feed included, goes to the stream in one write as soon as it
+// is complete; there is no buffer between the table and the stream. Stateless:
+// safe to call from several threads on different tables and streams.
+#ifndef KELVARA_TABLE_DRAW_TABLE_H_
+#define KELVARA_TABLE_DRAW_TABLE_H_
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "table/text_table.h"
+
+namespace kelvara {
+
+// The one glyph set: each glyph is one column wide.
+inline constexpr char kHorizontalGlyph = '-';
+inline constexpr char kVerticalGlyph = '|';
+inline constexpr char kJunctionGlyph = '+';
+
+// Writes every line of `table` to `out`: top border, header lines, the header
+// separator when there is at least one row, the row lines, bottom border. Write
+// failures are not detected; the following lines are still written.
+void WritePreparedTable(const PreparedTable& table, std::ostream& out);
+
+// Appends the cell field of `text` (display width `width`) for a column
+// `column_width` wide: exactly `column_width` columns. A text too wide for the
+// field is first cut to fit (the prepared widths never let that happen).
+void AppendCellField(std::string& line, std::string_view text,
+                     std::size_t width, std::size_t column_width,
+                     Alignment alignment);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_TABLE_DRAW_TABLE_H_

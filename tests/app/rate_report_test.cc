@@ -1,0 +1,111 @@
+#include "app/rate_report.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "table/width_mode.h"
+
+namespace kelvara {
+namespace {
+
+constexpr char kNotes[] =
+    "备注：\n"
+    "1. 单位：人民币/100外币。\n"
+    "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
+
+std::string Report(const std::vector<GetLatestData>& records) {
+  std::ostringstream out;
+  PrintTable(records, out);
+  return out.str();
+}
+
+GetLatestData Record(std::string ch, std::string en, std::string foreign_buy,
+                     std::string foreign_sell, std::string cash_buy,
+                     std::string cash_sell, std::string date,
+                     std::string time) {
+  GetLatestData r;
+  r.CurrencyType = "ignored type";
+  r.CurrencyCHName = std::move(ch);
+  r.CurrencyENName = std::move(en);
+  r.Reference = "ignored reference";
+  r.ForeignBuy = std::move(foreign_buy);
+  r.ForeignSell = std::move(foreign_sell);
+  r.CashBuy = std::move(cash_buy);
+  r.CashSell = std::move(cash_sell);
+  r.PublishDate = std::move(date);
+  r.PublishTime = std::move(time);
+  return r;
+}
+
+TEST(PrintTable, EmptyListDrawsTheHeaderAloneThenTheNotes) {
+  EXPECT_EQ(
+      Report({}),
+      "+------+------+------------+------------+------------+------------+"
+      "----------+\n"
+      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | "
+      "发布时间 |\n"
+      "+------+------+------------+------------+------------+------------+"
+      "----------+\n" +
+          std::string(kNotes));
+}
+
+TEST(PrintTable, PutsBothBuyingRatesBeforeBothSellingRates) {
+  const std::string report =
+      Report({Record("美元", "USD", "710.52", "713.52", "705.04", "713.52",
+                     "2026-12-16", "10:30:00")});
+  EXPECT_EQ(
+      report,
+      "+------+------+------------+------------+------------+------------+"
+      "---------------------+\n"
+      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | "
+      "     发布时间       |\n"
+      "+------+------+------------+------------+------------+------------+"
+      "---------------------+\n"
+      "| 美元 | USD  | 710.52     | 705.04     | 713.52     | 713.52     | "
+      "2026-12-16 10:30:00 |\n"
+      "+------+------+------------+------------+------------+------------+"
+      "---------------------+\n" +
+          std::string(kNotes));
+}
+
+TEST(PrintTable, KeepsEmptyRecordsDuplicatesAndSurroundingSpaces) {
+  const GetLatestData spaced =
+      Record("日元", "JPY", " 4.65", "4.68 ", "", "", "", "");
+  const std::string report = Report({GetLatestData{}, spaced, spaced});
+  EXPECT_EQ(
+      report,
+      "+------+------+------------+------------+------------+------------+"
+      "----------+\n"
+      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | "
+      "发布时间 |\n"
+      "+------+------+------------+------------+------------+------------+"
+      "----------+\n"
+      "|      |      |            |            |            |            | "
+      "         |\n"
+      "| 日元 | JPY  |  4.65      |            | 4.68       |            | "
+      "         |\n"
+      "| 日元 | JPY  |  4.65      |            | 4.68       |            | "
+      "         |\n"
+      "+------+------+------------+------------+------------+------------+"
+      "----------+\n" +
+          std::string(kNotes));
+}
+
+TEST(PrintTable, AmbiguousWidthCharactersFollowTheWidthMode) {
+  // U+00B1 is one column, or two in East Asian mode; the borders follow it.
+  const GetLatestData r = Record("±", "X", "1", "1", "1", "1", "d", "t");
+  {
+    ScopedWidthModeForTesting narrow(WidthMode{false, false});
+    EXPECT_NE(Report({r}).find("| ±    | X    |"), std::string::npos);
+  }
+  {
+    ScopedWidthModeForTesting wide(WidthMode{true, false});
+    EXPECT_NE(Report({r}).find("| ±   | X    |"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kelvara

@@ -1,0 +1,210 @@
+#include "table/text_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/tab_columns.h"
+
+namespace kelvara {
+namespace {
+
+using Lines = std::vector<std::vector<std::string>>;
+
+const std::string kLongText(300, 'x');
+
+Lines GridLines(const CellGrid& grid) {
+  Lines lines;
+  for (std::size_t n = 0; n < grid.LineCount(); ++n) {
+    lines.emplace_back();
+    for (std::size_t i = 0; i < grid.CellCount(); ++i) {
+      lines.back().emplace_back(grid.Text(n, i));
+    }
+  }
+  return lines;
+}
+
+// A table with the given header and rows, prepared.
+class Prepared {
+ public:
+  Prepared(std::vector<std::string_view> header,
+           std::vector<std::vector<std::string_view>> rows)
+      : table_(out_) {
+    table_.SetHeaderTexts(header);
+    for (const auto& row : rows) table_.AddRowTexts(row);
+    prepared_ = table_.PrepareTable();
+  }
+  const PreparedTable& get() const { return prepared_; }
+
+ private:
+  std::ostringstream out_;
+  TextTable table_;
+  PreparedTable prepared_;
+};
+
+TEST(PrepareTable, FixesColumnCountAndWidthsFromHeaderAndAllRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> header;
+    std::vector<std::vector<std::string_view>> rows;
+    std::vector<std::size_t> want;
+  };
+  const Case cases[] = {
+      {"the report's header alone",
+       {"币种", "代码", "现汇买入价", "现钞买入价", "现汇卖出价", "现钞卖出价",
+        "发布时间"},
+       {},
+       {6, 6, 12, 12, 12, 12, 10}},
+      {"worked example",
+       {"CODE", "NAME", "RATE"},
+       {{"USD", "美元现钞", "710.5"}, {"JPY", "Yen", "4.65"}},
+       {6, 10, 7}},
+      {"empty texts everywhere give width 2", {"", "A"}, {{"", ""}}, {2, 3}},
+      {"short row leaves other widths alone", {"AB", "CD"}, {{"x"}}, {4, 4}},
+      {"long row adds columns", {"A"}, {{"a", "bcd", "ef"}}, {3, 5, 4}},
+      {"very long text widens its column",
+       {"A"},
+       {{std::string_view("0123456789012345678901234567890123456789")}},
+       {42}},
+      {"a text too wide for the kept widths is measured again",
+       {"A"},
+       {{kLongText}},
+       {kLongText.size() + 2}},
+      {"spaces around a row text are kept", {"A"}, {{" x "}}, {5}},
+      {"every line of a multi-line cell counts, dropped ones too",
+       {"A"},
+       {{"a\nlonger line\n"}},
+       {13}},
+      {"header is trimmed and title-formatted before measuring",
+       {"  cash_buy\t"},
+       {},
+       {10}},
+      {"carriage return stays in the cell and is measured",
+       {"A"},
+       {{"ab\rc"}},
+       {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Prepared p(c.header, c.rows);
+    EXPECT_EQ(p.get().column_count, c.want.size());
+    EXPECT_EQ(p.get().column_widths, c.want);
+  }
+}
+
+TEST(PrepareTable, ExpandsEachTabToTabWidthSpacesNotToTabStops) {
+  struct Case {
+    int tab_width;
+    std::vector<std::string_view> header;
+    std::vector<std::string_view> row;
+    Lines want_header;
+    Lines want_row;
+    std::vector<std::size_t> want_widths;
+  };
+  const Case cases[] = {
+      {8, {"A"}, {"a\tb"}, {{"A"}}, {{"a        b"}}, {12}},
+      {4, {"A"}, {"\tab\t\n\tc"}, {{"A"}}, {{"    ab    "}, {"    c"}}, {12}},
+      {2, {"x\ty"}, {"1"}, {{"X Y"}}, {{"1"}}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab_width);
+    const ScopedTabColumnsForTesting tab(c.tab_width);
+    const Prepared p(c.header, {c.row});
+    EXPECT_EQ(GridLines(p.get().header), c.want_header);
+    EXPECT_EQ(GridLines(p.get().Row(0)), c.want_row);
+    EXPECT_EQ(p.get().column_widths, c.want_widths);
+  }
+}
+
+TEST(PrepareTable, SplitsRowTextsAtLineFeedsIntoGridLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> row;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"one line, used as given",
+       {"美元", " USD ", ""},
+       {{"美元", " USD ", ""}}},
+      {"a cell of two lines", {"a\nb", "c"}, {{"a", "c"}, {"b", ""}}},
+      {"a cell of three lines",
+       {"x", "1\n2\n3"},
+       {{"x", "1"}, {"", "2"}, {"", "3"}}},
+      {"trailing line feed gives an empty last line",
+       {"a\n", "b"},
+       {{"a", "b"}, {"", ""}}},
+      {"leading line feed gives an empty first line",
+       {"\na", "b"},
+       {{"", "b"}, {"a", ""}}},
+      {"carriage return stays part of its line", {"a\r\nb"}, {{"a\r"}, {"b"}}},
+      {"no texts: one line without cells", {}, {{}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Prepared p({"H"}, {c.row});
+    EXPECT_EQ(GridLines(p.get().Row(0)), c.want);
+  }
+}
+
+TEST(PrepareTable, KeepsRowsInOrderAroundRowsThatNeededPreparing) {
+  const ScopedTabColumnsForTesting tab(3);
+  const Prepared p({"H"}, {{"a"}, {"b\nc"}, {"d"}, {"e\tf"}, {"g"}});
+  ASSERT_EQ(p.get().RowCount(), 5u);
+  EXPECT_EQ(GridLines(p.get().Row(0)), (Lines{{"a"}}));
+  EXPECT_EQ(GridLines(p.get().Row(1)), (Lines{{"b"}, {"c"}}));
+  EXPECT_EQ(GridLines(p.get().Row(2)), (Lines{{"d"}}));
+  EXPECT_EQ(GridLines(p.get().Row(3)), (Lines{{"e   f"}}));
+  EXPECT_EQ(GridLines(p.get().Row(4)), (Lines{{"g"}}));
+}
+
+TEST(SetHeaderTexts, PreparesTheHeaderUnderTheHeaderRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> header;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"Chinese header unchanged",
+       {"币种", "发布时间"},
+       {{"币种", "发布时间"}}},
+      {"white space trimmed, ideographic space included",
+       {"\xE3\x80\x80 币种\t\n", "\xC2\xA0x"},
+       {{"币种", "X"}}},
+      {"inner tab becomes spaces, then joined as one run", {"a\tb"}, {{"A B"}}},
+      {"Latin line feed is dropped by title formatting",
+       {"Foo\nBar"},
+       {{"FOO BAR"}}},
+      {"Chinese line feed splits the header",
+       {"币种\n名称", "x"},
+       {{"币种", "X"}, {"名称", ""}}},
+      {"empty header text", {"", "a"}, {{"", "A"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Prepared p(c.header, {});
+    EXPECT_EQ(GridLines(p.get().header), c.want);
+  }
+}
+
+TEST(AddRowTexts, StoresRowsUnchangedUntilTheTableIsPrepared) {
+  std::ostringstream out;
+  TextTable table(out);
+  table.SetHeaderTexts({"A"});
+  {
+    // The table keeps its own copy: the caller's texts may go away.
+    std::string text = "  kept \r";
+    const std::string_view view = text;
+    table.AddRowTexts({view});
+    text.assign(text.size(), '#');
+  }
+  const PreparedTable p = table.PrepareTable();
+  EXPECT_EQ(GridLines(p.Row(0)), (Lines{{"  kept \r"}}));
+  EXPECT_TRUE(out.str().empty());
+}
+
+}  // namespace
+}  // namespace kelvara
