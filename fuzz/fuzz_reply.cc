@@ -6,9 +6,11 @@
 // table expands and splits), every line of the table is as wide as the first.
 // With such characters a cell's own width and its width inside a line may
 // differ (a lone carriage return measures 1, an escape sequence may swallow
-// the padding after it), so their lines are not compared.
+// the padding after it), so their lines are not compared. Each input runs
+// under one of the width modes.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include "fuzz/fuzz_check.h"
 #include "table/tab_columns.h"
 #include "table/text_width.h"
+#include "table/width_mode.h"
 
 namespace kelvara {
 namespace {
@@ -92,6 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using namespace kelvara;
   // A fixed tab width, so no input depends on the working directory.
   static const ScopedTabColumnsForTesting tab_columns(8);
+  // Each width mode that the environment can choose, picked by the input's
+  // length.
+  constexpr WidthMode kModes[] = {
+      {.ambiguousWide = false, .narrowBoxDrawing = false},
+      {.ambiguousWide = true, .narrowBoxDrawing = false},
+      {.ambiguousWide = true, .narrowBoxDrawing = true},
+  };
+  const ScopedWidthModeForTesting mode(kModes[size % std::size(kModes)]);
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const Result<GetLatestBody> decoded = DecodeGetLatestBody(body);
   if (!decoded.ok()) {
