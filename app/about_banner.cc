@@ -1,9 +1,8 @@
 #include "app/about_banner.h"
 
-#include <iostream>
+#include <ostream>
 #include <string>
 
-#include "app/kelvara_config.h"
 
 namespace kelvara {
 namespace {
@@ -15,11 +14,6 @@ constexpr std::string_view kMessengerLabel = "腾讯扣扣：";
 constexpr std::string_view kEmailLabel = "电子邮箱：";
 
 }  // namespace
-
-BannerSettings BuiltInBannerSettings() {
-  return {config::kWebsiteAddress, config::kMessengerNumber,
-          config::kEmailAddress};
-}
 
 void AuthorInformation(std::ostream& out, const BannerSettings& settings) {
   std::string banner;
@@ -34,8 +28,5 @@ void AuthorInformation(std::ostream& out, const BannerSettings& settings) {
   out.write(banner.data(), static_cast<std::streamsize>(banner.size()));
 }
 
-void AuthorInformation() {
-  AuthorInformation(std::cout, BuiltInBannerSettings());
-}
 
 }  // namespace kelvara

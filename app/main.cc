@@ -1,20 +1,41 @@
 // kelvara: the bank's latest foreign-exchange listed rates as a text table.
+#include <unistd.h>
+
+#include <csignal>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
+#include "app/about_banner.h"
 #include "app/command_line.h"
+#include "app/fd_stream.h"
+#include "app/https_transport.h"
+#include "app/log_line.h"
+#include "app/rate_feed.h"
+#include "app/rate_report.h"
+#include "app/run.h"
+#include "table/width_mode.h"
 
 int main(int argc, char** argv) {
-  // The command line is parsed before anything else is set up, so a bad command
-  // line or a help request ends the run before the trusted roots are loaded.
+  using namespace kelvara;  // NOLINT(google-build-using-namespace): main only
+  ChooseWidthMode();
+  // A reader that goes away must not kill the run: write failures are ignored.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string_view> args(argv, argv + argc);
-  const kelvara::ParsedCommandLine parsed =
-      kelvara::ParseCommandLine(args, std::cerr);
-  if (parsed.exit_now) {
-    return static_cast<int>(parsed.exit_code);
-  }
-  // Start-up goes on here: trusted roots and transport, then
-  // kelvara::RunKelvara.
-  return static_cast<int>(kelvara::ExitCode::kOk);
+  const ParsedCommandLine parsed = ParseCommandLine(args, std::cerr);
+  if (parsed.exit_now) return static_cast<int>(parsed.exit_code);
+
+  InitHttpsLibraries();
+  const FeedConfig feed = DefaultFeedConfig();
+  // Standard output is flushed when `out_buf` goes away, before main returns.
+  FdStreamBuf out_buf(STDOUT_FILENO, /*line_buffered=*/::isatty(STDOUT_FILENO));
+  std::ostream out(&out_buf);
+  const RunWorld world{
+      [&] { AuthorInformation(out, BuiltInBannerSettings()); },
+      [&] { return GetLatest(feed); },
+      [&](const std::vector<GetLatestData>& r) { PrintTable(r, out); },
+      &std::cerr,
+      LocalTimeNow,
+  };
+  return RunKelvara(parsed.command_line, world);
 }

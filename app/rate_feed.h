@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/rate_request.h"
 #include "app/result.h"
 
 namespace kelvara {
@@ -33,6 +34,11 @@ struct GetLatestBody {
   std::string Message;
   std::vector<GetLatestData> Data;
 };
+
+// Fetches and decodes the latest rates: the records in the reply's order
+// (possibly none). Errors: the transport's; the decoder's; "resp code is %d,
+// body is %s" with the whole body when the reply's code is not 0.
+Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config);
 
 }  // namespace kelvara
 

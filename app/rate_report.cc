@@ -1,6 +1,6 @@
 #include "app/rate_report.h"
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -39,8 +39,5 @@ void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out) {
   out.write(kNoteLines.data(), static_cast<std::streamsize>(kNoteLines.size()));
 }
 
-void PrintTable(const std::vector<GetLatestData>& records) {
-  PrintTable(records, std::cout);
-}
 
 }  // namespace kelvara

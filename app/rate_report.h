@@ -14,9 +14,6 @@ namespace kelvara {
 // the note lines, to `out`. Reports nothing; write failures are ignored.
 void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out);
 
-// The same on standard output.
-void PrintTable(const std::vector<GetLatestData>& records);
-
 }  // namespace kelvara
 
 #endif  // KELVARA_APP_RATE_REPORT_H_

@@ -35,7 +35,9 @@ constexpr std::size_t kSizeHeader = alignof(std::max_align_t);
 
 void* CountedAlloc(std::size_t size) {
   void* block = std::malloc(size + kSizeHeader);
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
   *static_cast<std::size_t*>(block) = size;
   const std::size_t live =
       live_bytes.fetch_add(size, std::memory_order_relaxed) + size;
@@ -47,7 +49,9 @@ void* CountedAlloc(std::size_t size) {
 }
 
 void CountedFree(void* pointer) {
-  if (pointer == nullptr) return;
+  if (pointer == nullptr) {
+    return;
+  }
   void* block = static_cast<char*>(pointer) - kSizeHeader;
   live_bytes.fetch_sub(*static_cast<std::size_t*>(block),
                        std::memory_order_relaxed);
@@ -149,7 +153,9 @@ void BM_PrepareAndDrawRateTable(benchmark::State& state) {
             rates[(i * 7 + 2) % rates.size()],
             rates[(i * 7 + 3) % rates.size()],
             date};
-        for (const std::string_view text : texts) text_bytes += text.size();
+        for (const std::string_view text : texts) {
+          text_bytes += text.size();
+        }
         table.AddRowTexts(texts);
       }
       DrawTable(table);

@@ -50,9 +50,13 @@ void BuildContentLine(std::string& line, const PreparedTable& table,
 // A row line after the first whose cells are all empty (no bytes at all; spaces
 // count as content) is left out.
 bool IsBlankContinuation(const CellGrid& grid, std::size_t line_index) {
-  if (line_index == 0) return false;
+  if (line_index == 0) {
+    return false;
+  }
   for (std::size_t cell = 0; cell < grid.CellCount(); ++cell) {
-    if (!grid.Text(line_index, cell).empty()) return false;
+    if (!grid.Text(line_index, cell).empty()) {
+      return false;
+    }
   }
   return true;
 }
@@ -101,12 +105,15 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
                      PreparedTable::kHeaderAlignment);
     WriteLine(out, line);
   }
-  if (table.RowCount() > 0) WriteLine(out, border);
+  if (table.RowCount() > 0) {
+    WriteLine(out, border);
+  }
   for (std::size_t row = 0; row < table.RowCount(); ++row) {
     const CellGrid grid = table.Row(row);
     for (std::size_t n = 0; n < grid.LineCount(); ++n) {
-      if (PreparedTable::kTrimRowLines && IsBlankContinuation(grid, n))
+      if (PreparedTable::kTrimRowLines && IsBlankContinuation(grid, n)) {
         continue;
+      }
       BuildContentLine(line, table, grid, n, PreparedTable::kRowAlignment);
       WriteLine(out, line);
     }

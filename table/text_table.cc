@@ -55,7 +55,9 @@ std::size_t GetVarint(const char*& in) {
   for (unsigned shift = 0;; shift += 7) {
     const auto byte = static_cast<unsigned char>(*in++);
     value |= static_cast<std::size_t>(byte & 0x7Fu) << shift;
-    if (byte < 0x80) return value;
+    if (byte < 0x80) {
+      return value;
+    }
   }
 }
 
@@ -69,7 +71,9 @@ std::string_view GetCell(const char*& in) {
 
 bool HoldsTabOrLineFeed(std::string_view text) {
   for (const char c : text) {
-    if (c == '\t' || c == '\n') return true;
+    if (c == '\t' || c == '\n') {
+      return true;
+    }
   }
   return false;
 }
@@ -109,7 +113,9 @@ std::size_t AppendGrid(const std::vector<std::string>& texts,
     for (;;) {
       const std::size_t feed = rest.find('\n');
       lines[i].push_back(rest.substr(0, feed));
-      if (feed == std::string_view::npos) break;
+      if (feed == std::string_view::npos) {
+        break;
+      }
       rest.remove_prefix(feed + 1);
     }
     line_count = std::max(line_count, lines[i].size());
@@ -131,7 +137,9 @@ std::size_t AppendGrid(const std::vector<std::string>& texts,
 std::string_view CellGrid::Text(std::size_t line, std::size_t cell) const {
   if (packed_ != nullptr) {
     const char* in = packed_;
-    for (std::size_t skipped = 0; skipped < cell; ++skipped) GetCell(in);
+    for (std::size_t skipped = 0; skipped < cell; ++skipped) {
+      GetCell(in);
+    }
     return GetCell(in);
   }
   const std::size_t k = line * cell_count_ + cell;
@@ -206,7 +214,9 @@ void TextTable::AddRowTexts(std::span<const std::string_view> texts) {
   out = PutVarint(out, texts.size());
   for (const std::string_view text : texts) {
     out = PutVarint(out, text.size());
-    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    if (!text.empty()) {
+      std::memcpy(out, text.data(), text.size());
+    }
     out += text.size();
   }
   block_used_ += size;
@@ -233,7 +243,9 @@ PreparedTable TextTable::PrepareTable() const {
   // The widest cell of each column, paddings not yet counted.
   std::vector<std::size_t> widest(header_cell_count_, 0);
   const auto widen = [&widest](std::size_t column, std::size_t width) {
-    if (column >= widest.size()) widest.resize(column + 1, 0);
+    if (column >= widest.size()) {
+      widest.resize(column + 1, 0);
+    }
     widest[column] = std::max(widest[column], width);
   };
   for (std::size_t line = 0; line < table.header.LineCount(); ++line) {

@@ -42,26 +42,102 @@ std::size_t OperatingSystemCommandEnd(std::string_view text, std::size_t pos) {
   return 0;
 }
 
+// The widths of the four width classes (other, zero, wide, ambiguous), two bits
+// each, so that a class's width takes a shift rather than another load.
+constexpr unsigned kClassWidthsNarrow = 1u | 0u << 2 | 2u << 4 | 1u << 6;
+constexpr unsigned kClassWidthsEastAsian = 1u | 0u << 2 | 2u << 4 | 2u << 6;
+
+// Width of a code point that the decoder produced from two or more bytes (so
+// not a surrogate and not ASCII) under `mode`, whose ambiguous width is given
+// by `class_widths`.
+inline std::size_t DecodedWidth(char32_t c, WidthMode mode,
+                                unsigned class_widths) {
+  // CJK Unified Ideographs: all wide in every mode (the generator checks it),
+  // and the bulk of the text measured.
+  if (c - 0x4E00u < 0x5200u) return 2;
+  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) return 1;
+  const auto cls = static_cast<unsigned>(unicode::WidthClassOf(c));
+  return (class_widths >> (cls * 2)) & 3u;
+}
+
+constexpr std::size_t kFoundEsc = static_cast<std::size_t>(-1);
+
+// The sum of the code point widths of `text`. With kStopAtEsc, kFoundEsc as
+// soon as an ESC byte shows that escape sequences must be deleted first;
+// without, ESC counts 0.
+template <bool kStopAtEsc>
 std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  const unsigned class_widths =
+      mode.ambiguousWide ? kClassWidthsEastAsian : kClassWidthsNarrow;
   std::size_t width = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
+  while (p < end) {
+    const unsigned b = *p;
     if (b < 0x80) {
       if (b >= 0x20 && b < 0x7F) {
         ++width;
       } else if (b == '\t') {
         width += static_cast<std::size_t>(TabColumns());
+      } else if (kStopAtEsc && b == 0x1B) {
+        return kFoundEsc;
       }
-      ++i;
+      ++p;
       continue;
     }
-    const DecodedCodePoint d = DecodeUtf8(text, i);
-    width += static_cast<std::size_t>(
-        internal::CodePointWidthIn(d.code_point, mode));
-    i += d.length;
+    // Three-byte sequences of E1..EC and EE..EF have no overlong or surrogate
+    // forms to rule out: the common case of Chinese text.
+    if (end - p >= 3 && ((b >= 0xE1 && b <= 0xEC) || b >= 0xEE) && b <= 0xEF &&
+        (p[1] & 0xC0u) == 0x80 && (p[2] & 0xC0u) == 0x80) {
+      const char32_t c =
+          ((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      width += DecodedWidth(c, mode, class_widths);
+      p += 3;
+      continue;
+    }
+    const auto pos = static_cast<std::size_t>(
+        p - reinterpret_cast<const unsigned char*>(text.data()));
+    const DecodedCodePoint d = DecodeUtf8(text, pos);
+    width += DecodedWidth(d.code_point, mode, class_widths);
+    p += d.length;
   }
   return width;
+}
+
+// Writes `text` less its escape sequences to `out` and returns the number of
+// bytes written. REQUIRES: `out` has room for text.size() bytes.
+std::size_t StripEscapeSequencesInto(std::string_view text, char* out) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == kEsc && i + 1 < text.size()) {
+      std::size_t end = 0;
+      if (text[i + 1] == '[') end = ControlSequenceEnd(text, i);
+      if (text[i + 1] == ']') end = OperatingSystemCommandEnd(text, i);
+      if (end != 0) {
+        i = end;
+        continue;
+      }
+    }
+    out[n++] = text[i++];
+  }
+  return n;
+}
+
+// Kept out of line so that the common path, texts without ESC, needs no stack
+// frame for a copy of the text.
+[[gnu::noinline]] std::size_t WidthWithoutEscapeSequences(std::string_view text,
+                                                          WidthMode mode) {
+  // Deleting a sequence can join the bytes around it into one code point, so
+  // the text is measured after the deletion, not during it.
+  constexpr std::size_t kStackBytes = 256;
+  if (text.size() <= kStackBytes) {
+    char visible[kStackBytes];
+    return SumOfWidths<false>(
+        std::string_view(visible, StripEscapeSequencesInto(text, visible)),
+        mode);
+  }
+  return SumOfWidths<false>(internal::StripEscapeSequences(text), mode);
 }
 
 // The state of CutToWidth's walk through an escape sequence that is not yet
@@ -129,22 +205,8 @@ int CodePointWidthIn(char32_t c, WidthMode mode) {
 }
 
 std::string StripEscapeSequences(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == kEsc && i + 1 < text.size()) {
-      std::size_t end = 0;
-      if (text[i + 1] == '[') end = ControlSequenceEnd(text, i);
-      if (text[i + 1] == ']') end = OperatingSystemCommandEnd(text, i);
-      if (end != 0) {
-        i = end;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-    ++i;
-  }
+  std::string out(text.size(), '\0');
+  out.resize(StripEscapeSequencesInto(text, out.data()));
   return out;
 }
 
@@ -152,8 +214,9 @@ std::size_t TextWidthUncached(std::string_view text, WidthMode mode) {
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
     return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
   }
-  if (text.find(kEsc) == std::string_view::npos) return SumOfWidths(text, mode);
-  return SumOfWidths(StripEscapeSequences(text), mode);
+  const std::size_t width = SumOfWidths<true>(text, mode);
+  if (width != kFoundEsc) return width;
+  return WidthWithoutEscapeSequences(text, mode);
 }
 
 }  // namespace internal

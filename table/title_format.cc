@@ -31,7 +31,9 @@ RunClass ClassOf(char32_t c) {
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const DecodedCodePoint d = DecodeUtf8(text, pos);
-    if (!d.valid) return false;
+    if (!d.valid) {
+      return false;
+    }
     pos += d.length;
   }
   return true;
@@ -39,7 +41,9 @@ bool IsValidUtf8(std::string_view text) {
 
 // Category of the first character of `run`; kCn for the empty run.
 GeneralCategory FirstCategory(std::string_view run) {
-  if (run.empty()) return GeneralCategory::kCn;
+  if (run.empty()) {
+    return GeneralCategory::kCn;
+  }
   return unicode::GeneralCategoryOf(DecodeUtf8(run, 0).code_point);
 }
 
@@ -100,12 +104,16 @@ std::string_view TrimWhiteSpace(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const DecodedCodePoint d = DecodeUtf8(text, pos);
     if (!d.valid || !IsWhiteSpace(d.code_point)) {
-      if (begin == text.size()) begin = pos;
+      if (begin == text.size()) {
+        begin = pos;
+      }
       end = pos + d.length;
     }
     pos += d.length;
   }
-  if (begin >= end) return text.substr(0, 0);
+  if (begin >= end) {
+    return text.substr(0, 0);
+  }
   return text.substr(begin, end - begin);
 }
 
@@ -119,7 +127,9 @@ std::string FormatTitle(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
       const DecodedCodePoint d = DecodeUtf8(text, pos);
       const RunClass cls = ClassOf(d.code_point);
-      if (runs.empty() || cls != current) runs.emplace_back();
+      if (runs.empty() || cls != current) {
+        runs.emplace_back();
+      }
       current = cls;
       runs.back().append(text.substr(pos, d.length));
       pos += d.length;
@@ -142,8 +152,12 @@ std::string FormatTitle(std::string_view text) {
   // Steps 3 and 4: keep the meaningful runs, joined by single spaces.
   std::string joined;
   for (const std::string& run : runs) {
-    if (run.empty() || run == "_" || IsWhiteSpaceOnly(run)) continue;
-    if (!joined.empty()) joined.push_back(' ');
+    if (run.empty() || run == "_" || IsWhiteSpaceOnly(run)) {
+      continue;
+    }
+    if (!joined.empty()) {
+      joined.push_back(' ');
+    }
     joined.append(run);
   }
 
@@ -152,16 +166,22 @@ std::string FormatTitle(std::string_view text) {
   // is replaced.
   std::string spaced = joined;
   for (char& c : spaced) {
-    if (c == '_') c = ' ';
+    if (c == '_') {
+      c = ' ';
+    }
   }
   const std::string before_dots = spaced;
   for (std::size_t pos = 0; pos < spaced.size(); ++pos) {
-    if (spaced[pos] == '.' && !KeepsDot(before_dots, pos)) spaced[pos] = ' ';
+    if (spaced[pos] == '.' && !KeepsDot(before_dots, pos)) {
+      spaced[pos] = ' ';
+    }
   }
 
   // Step 6: trim; a title made only of separators still shows as one space.
   const std::string_view trimmed = TrimWhiteSpace(spaced);
-  if (trimmed.empty()) return joined.empty() ? std::string() : std::string(" ");
+  if (trimmed.empty()) {
+    return joined.empty() ? std::string() : std::string(" ");
+  }
 
   // Step 7: simple upper-case mapping; undecodable bytes pass through
   // unchanged.

@@ -24,7 +24,7 @@ enum class WidthClass : std::uint8_t {
   kWide = 2,
   kAmbiguous = 3
 };
-WidthClass WidthClassOf(char32_t c);
+inline WidthClass WidthClassOf(char32_t c);
 
 // General_Category (Unicode 15.0). Unassigned code points (and everything above
 // U+10FFFF) are kCn.
@@ -67,6 +67,23 @@ char32_t SimpleUppercase(char32_t c);
 
 // Simple case folding (status C and S); c itself when it has none.
 char32_t SimpleCaseFold(char32_t c);
+
+namespace internal {
+
+// Two-stage pages of the width class, looked up for every code point measured
+// and so inline: the class of c is kWidthStage2[kWidthStage1[c >> 8] * 256 + (c
+// & 0xFF)].
+extern const std::uint8_t kWidthStage1[];
+extern const std::uint8_t kWidthStage2[];
+
+}  // namespace internal
+
+inline WidthClass WidthClassOf(char32_t c) {
+  if (c < 0x80 || c > 0x10FFFF) return WidthClass::kOther;
+  const unsigned page = internal::kWidthStage1[c >> 8];
+  return static_cast<WidthClass>(
+      internal::kWidthStage2[page * 256u + (c & 0xFFu)]);
+}
 
 }  // namespace kelvara::unicode
 

@@ -10,7 +10,7 @@ case "$mode" in run|test) ;; *) echo "usage: tools/bootstrap.sh run|test" >&2; e
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
-packages="cmake make g++ pkg-config ca-certificates libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev"
+packages="cmake make g++ pkg-config ca-certificates libcurl4-openssl-dev libssl-dev zlib1g-dev"
 if [ "$mode" = test ]; then
   packages="$packages googletest libgtest-dev clang clang-format python3 openssl"
   packages="$packages libclang-rt-14-dev"  # libFuzzer and the sanitizer runtimes

@@ -226,6 +226,9 @@ def width_classes(eaw, gc):
     check(eaw[0xFFFD] == "A", "replacement_character: U+FFFD is ambiguous in the data")
     check(all(eaw[cp] == "N" for cp in range(0x1F1E6, 0x1F200)),
           "regional_indicators: the data gives them N")
+    check(all(gc[cp] not in ZERO_WIDTH_CATEGORIES for cp in range(0x4E00, 0xA000)),
+          "cjk_unified_fast_path: U+4E00..U+9FFF hold no zero-width code point (the width "
+          "code answers them as wide without the tables)")
     classes = bytearray(CODE_POINTS)
     for cp in range(CODE_POINTS):
         if gc[cp] in ZERO_WIDTH_CATEGORIES:
@@ -275,8 +278,7 @@ def render(inputs, classes, gc, upper, fold):
     record_list = []
     per_cp = []
     for cp in range(CODE_POINTS):
-        record = (CATEGORY_INDEX[gc[cp]], classes[cp], upper.get(cp, cp) - cp,
-                  fold.get(cp, cp) - cp)
+        record = (CATEGORY_INDEX[gc[cp]], upper.get(cp, cp) - cp, fold.get(cp, cp) - cp)
         if record not in records:
             records[record] = len(record_list)
             record_list.append(record)
@@ -286,6 +288,10 @@ def render(inputs, classes, gc, upper, fold):
     stage2_type = "std::uint8_t" if len(record_list) <= 256 else "std::uint16_t"
     stage1, stage2 = build_stages(per_cp)
     check(len(stage2) // BLOCK < 65536, "pages fit 16 bits")
+    # The width class has pages of its own: it is looked up for every code point measured,
+    # so its pages are small and its accessor is inline (table/unicode_tables.h).
+    width_stage1, width_stage2 = build_stages(list(classes))
+    check(len(width_stage2) // BLOCK <= 256, "width pages fit the 8-bit stage1")
 
     ascii_categories = [CATEGORY_INDEX[gc[cp]] for cp in range(0x80)]
     check(all(classes[cp] == OTHER for cp in range(0x80)), "ASCII is all class other")
@@ -325,14 +331,13 @@ def render(inputs, classes, gc, upper, fold):
     out.append("")
     out.append("struct Properties {")
     out.append("  std::uint8_t category;     // GeneralCategory")
-    out.append("  std::uint8_t width_class;  // WidthClass")
     out.append("  std::int32_t upper_delta;  // SimpleUppercase(c) - c")
     out.append("  std::int32_t fold_delta;   // SimpleCaseFold(c) - c")
     out.append("};")
     out.append("")
     out.append("const Properties kProperties[%d] = {" % len(record_list))
-    for category, width_class, upper_delta, fold_delta in record_list:
-        out.append("    {%d, %d, %d, %d}," % (category, width_class, upper_delta, fold_delta))
+    for category, upper_delta, fold_delta in record_list:
+        out.append("    {%d, %d, %d}," % (category, upper_delta, fold_delta))
     out.append("};")
     out.append("")
     out.append("// Page of code point c: kStage1[c >> 8]; its record: kStage2[page * %d + (c & 0xFF)]."
@@ -350,11 +355,15 @@ def render(inputs, classes, gc, upper, fold):
     out.append("")
     out.append("}  // namespace")
     out.append("")
-    out.append("WidthClass WidthClassOf(char32_t c) {")
-    out.append("  if (c < 0x80) return WidthClass::kOther;")
-    out.append("  if (c > 0x10FFFF) return WidthClass::kOther;")
-    out.append("  return static_cast<WidthClass>(Lookup(c).width_class);")
-    out.append("}")
+    out.append("namespace internal {")
+    out.append("")
+    out.append("// WidthClass of code point c: kWidthStage2[kWidthStage1[c >> 8] * %d + (c & 0xFF)]."
+               % BLOCK)
+    out.append(format_array("std::uint8_t", "kWidthStage1", width_stage1))
+    out.append("")
+    out.append(format_array("std::uint8_t", "kWidthStage2", width_stage2, per_line=32))
+    out.append("")
+    out.append("}  // namespace internal")
     out.append("")
     out.append("GeneralCategory GeneralCategoryOf(char32_t c) {")
     out.append("  if (c < 0x80) return static_cast<GeneralCategory>(kAsciiCategory[c]);")

@@ -6,6 +6,7 @@
 #define KELVARA_TESTS_SUPPORT_SCOPED_TEMP_DIR_H_
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kelvara::testing {
@@ -28,6 +29,9 @@ class ScopedTempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole contents of `path`, or an empty text when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 
 }  // namespace kelvara::testing
 

@@ -25,7 +25,9 @@ std::string Draw(std::vector<std::string_view> header, const Rows& rows) {
   std::ostringstream out;
   TextTable table(out);
   table.SetHeaderTexts(header);
-  for (const auto& row : rows) table.AddRowTexts(row);
+  for (const auto& row : rows) {
+    table.AddRowTexts(row);
+  }
   DrawTable(table);
   return out.str();
 }

@@ -31,11 +31,13 @@ Lines GridLines(const CellGrid& grid) {
 // A table with the given header and rows, prepared.
 class Prepared {
  public:
-  Prepared(std::vector<std::string_view> header,
-           std::vector<std::vector<std::string_view>> rows)
+  Prepared(const std::vector<std::string_view>& header,
+           const std::vector<std::vector<std::string_view>>& rows)
       : table_(out_) {
     table_.SetHeaderTexts(header);
-    for (const auto& row : rows) table_.AddRowTexts(row);
+    for (const auto& row : rows) {
+      table_.AddRowTexts(row);
+    }
     prepared_ = table_.PrepareTable();
   }
   const PreparedTable& get() const { return prepared_; }

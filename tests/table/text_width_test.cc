@@ -5,6 +5,7 @@
 #include <string>
 
 #include "table/tab_columns.h"
+#include "table/utf8.h"
 #include "table/width_mode.h"
 
 namespace kelvara {
@@ -135,6 +136,27 @@ TEST(CodePointWidth, AnswersEveryCodePoint) {
   EXPECT_EQ(CodePointWidth(static_cast<char32_t>(0xDC00)), 0);
   EXPECT_EQ(CodePointWidth(static_cast<char32_t>(0x110000)), 1);
   EXPECT_EQ(CodePointWidth(static_cast<char32_t>(0xFFFFFFFF)), 1);
+}
+
+// The measuring loop decodes and classifies code points on its own fast paths;
+// every code point must still measure as CodePointWidth says.
+TEST(TextWidth, AgreesWithCodePointWidthAtEveryCodePoint) {
+  ScopedTabColumnsForTesting tabs(5);
+  for (const WidthMode mode : {kNarrow, kEastAsian, kEastAsianNarrowBoxes}) {
+    std::size_t mismatches = 0;
+    std::string text;
+    for (char32_t c = 0; c <= 0x10FFFF && mismatches < 10; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      text.assign("x");  // two code points at least: no one-byte rule
+      AppendUtf8(text, c);
+      const auto want =
+          1 + static_cast<std::size_t>(internal::CodePointWidthIn(c, mode));
+      if (internal::TextWidthUncached(text, mode) != want) {
+        ++mismatches;
+        ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+      }
+    }
+  }
 }
 
 TEST(CutToWidth, KeepsTheLongestLeadingPartThatFits) {

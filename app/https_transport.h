@@ -1,0 +1,92 @@
+// HttpsTransport: HTTP/1.1 over TLS through libcurl, trusting only a given set
+// of roots.
+//
+// The transport sends a request with browser-like headers in a fixed wire
+// order, follows redirects itself (at most ten requests), decompresses a gzip
+// reply with zlib, bounds the time and the size of a fetch, and turns every
+// failure into one plain error text of the form `Post "https://host/path":
+// connection refused`. It never uses a proxy, never stores cookies, and reads
+// nothing from the environment. One transport serves one thread.
+#ifndef KELVARA_APP_HTTPS_TRANSPORT_H_
+#define KELVARA_APP_HTTPS_TRANSPORT_H_
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/result.h"
+#include "app/root_bundle.h"
+
+namespace kelvara {
+
+// Limits of one fetch, redirects included. Tests shrink them.
+struct TransportBounds {
+  // Name resolution, connecting and the TLS handshake of one request together.
+  std::chrono::milliseconds connect{10'000};
+  // The whole fetch, from the first request to the last byte of the final
+  // reply.
+  std::chrono::milliseconds total{30'000};
+  // The largest reply body accepted, after decompression.
+  std::size_t max_body = std::size_t{64} << 20;
+};
+
+struct TransportConfig {
+  // The only trusted roots, sorted by subject. REQUIRES: the bytes outlive the
+  // transport.
+  std::span<const TrustedRoot> roots;
+  TransportBounds bounds;
+};
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// Prepares OpenSSL and libcurl for the process. Call it once at start-up,
+// before any other thread exists and before anything else touches OpenSSL or
+// libcurl; later calls do nothing. It keeps the libraries from reading their
+// environment: OpenSSL's configuration file (OPENSSL_CONF) is never loaded, and
+// SSLKEYLOGFILE, which libcurl reads while starting, is removed from the
+// environment first (the program itself never reads it). Cheap: it parses no
+// certificate.
+void InitHttpsLibraries();
+
+class HttpsTransport {
+ public:
+  explicit HttpsTransport(TransportConfig config);
+  ~HttpsTransport();
+
+  HttpsTransport(const HttpsTransport&) = delete;
+  HttpsTransport& operator=(const HttpsTransport&) = delete;
+
+  // POSTs to `url` (https only) with no body and returns the final reply's
+  // body, whatever its status, decompressed when its content encoding is gzip.
+  //
+  // `headers` are set in order, a later one replacing an earlier one of the
+  // same name. On the wire: the request line, Host, User-Agent, one
+  // "Content-Length: 0", the other headers sorted by name, then
+  // "Accept-Encoding: gzip"; names in canonical spelling (Sec-Ch-Ua), values
+  // unchanged. A 301, 302 or 303 with a Location is followed with a GET that
+  // carries no Content-Length, a 307 or 308 with the same request; a tenth
+  // redirect in a row fails with "stopped after 10 redirects".
+  //
+  // Errors: `Post "<url>": <cause>` (Get for a failed GET after a redirect),
+  // the URL being the failed request's.
+  Result<std::string> Post(const std::string& url,
+                           const std::vector<HttpHeader>& headers);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// `name` in canonical form: upper case at the start and after each hyphen,
+// lower case elsewhere ("sec-ch-ua" -> "Sec-Ch-Ua", "DNT" -> "Dnt").
+std::string CanonicalHeaderName(std::string_view name);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_APP_HTTPS_TRANSPORT_H_

@@ -1,0 +1,48 @@
+// TrustStore: an OpenSSL certificate store that trusts exactly a given set of
+// roots.
+//
+// The store starts empty and carries a lookup by subject name: when a chain
+// asks for an issuer, the lookup parses every root with that subject and adds
+// it to the store, so a run pays for the one or two roots it uses rather than
+// for the whole bundle. Nothing else is ever consulted: no CA file, no CA
+// directory, no environment variable. Not thread-safe.
+#ifndef KELVARA_APP_TRUST_STORE_H_
+#define KELVARA_APP_TRUST_STORE_H_
+
+#include <openssl/x509.h>
+
+#include <memory>
+#include <span>
+
+#include "app/root_bundle.h"
+
+namespace kelvara {
+
+class TrustStore {
+ public:
+  // A store trusting `roots`, which must be sorted by subject (ParseRootBundle
+  // and BuiltInRoots are). REQUIRES: the bytes `roots` views outlive the store.
+  // An OpenSSL allocation failure leaves get() null.
+  explicit TrustStore(std::span<const TrustedRoot> roots);
+  ~TrustStore();
+
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+  TrustStore(TrustStore&& other) noexcept;
+  TrustStore& operator=(TrustStore&& other) noexcept;
+
+  // The store, owned by this object; null after a failed construction. Hand it
+  // to OpenSSL with an added reference (SSL_CTX_set1_cert_store) so it may
+  // outlive this object there.
+  X509_STORE* get() const { return store_; }
+
+ private:
+  X509_STORE* store_ = nullptr;
+  // The lookup keeps a pointer to this; the heap keeps its address stable
+  // across moves.
+  std::unique_ptr<std::span<const TrustedRoot>> roots_;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_APP_TRUST_STORE_H_

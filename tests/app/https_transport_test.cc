@@ -1,0 +1,432 @@
+// The rate request against a loopback TLS server: the bytes on the wire,
+// encodings, redirects, certificates, the environment, and the bounds.
+#include "app/https_transport.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/rate_request.h"
+#include "app/root_bundle.h"
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/support/tls_test_server.h"
+
+namespace kelvara {
+namespace {
+
+using testing::ProcessOutcome;
+using testing::ReadFile;
+using testing::RunProcess;
+using testing::ScopedTempDir;
+using testing::TestPkiFile;
+using testing::TlsServerOptions;
+using testing::TlsTestServer;
+
+constexpr char kPath[] = "/exchanges/ns/getLatest";
+constexpr char kOrigin[] = "https://www.example.test";
+constexpr char kUserAgent[] =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+    "Gecko) "
+    "Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76";
+constexpr char kSecChUa[] =
+    R"("Chromium";v="116", "Not)A;Brand";v="24", "Microsoft Edge";v="116")";
+static_assert(sizeof kUserAgent - 1 == 129);
+static_assert(sizeof kSecChUa - 1 == 66);
+
+// The header lines that follow Host, in wire order; a GET carries no
+// Content-Length.
+std::string HeaderLines(bool post) {
+  return std::string("User-Agent: ") + kUserAgent + "\r\n" +
+         (post ? "Content-Length: 0\r\n" : "") +
+         "Accept: */*\r\n"
+         "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6\r\n"
+         "Connection: keep-alive\r\n"
+         "Content-Type: application/json\r\n"
+         "Dnt: 1\r\n"
+         "Origin: https://www.example.test\r\n"
+         "Referer: https://www.example.test/\r\n"
+         "Sec-Ch-Ua: " +
+         kSecChUa +
+         "\r\n"
+         "Sec-Ch-Ua-Mobile: ?0\r\n"
+         "Sec-Ch-Ua-Platform: \"Windows\"\r\n"
+         "Sec-Fetch-Dest: empty\r\n"
+         "Sec-Fetch-Mode: cors\r\n"
+         "Sec-Fetch-Site: same-site\r\n"
+         "Accept-Encoding: gzip\r\n"
+         "\r\n";
+}
+
+const std::vector<TrustedRoot>& TestRoots() {
+  static const std::vector<RootCertificate> roots =
+      ParseRootBundle(ReadFile(TestPkiFile("ca.pem")));
+  static const std::vector<TrustedRoot> views = ViewRoots(roots);
+  return views;
+}
+
+FeedConfig ConfigFor(const std::string& host) {
+  FeedConfig config{host, kOrigin, {TestRoots(), {}}};
+  config.transport.bounds.connect = std::chrono::seconds(5);
+  config.transport.bounds.total = std::chrono::seconds(10);
+  return config;
+}
+
+std::string Url(const TlsTestServer& server, const std::string& path = kPath) {
+  return "https://" + server.host() + path;
+}
+
+// The result's body, or "error: " and its text.
+std::string Outcome(const Result<std::string>& result) {
+  return result.ok() ? result.value() : "error: " + result.error().text;
+}
+
+std::string Fetch(const TlsTestServer& server) {
+  return Outcome(FetchLatestBody(ConfigFor(server.host())));
+}
+
+// A scenario whose routes are given as JSON members: {"/path": RESPONSE, ...}.
+std::string Routes(const std::string& members) {
+  return R"({"routes": {)" + members + "}}";
+}
+
+std::string Route(const std::string& path, const std::string& response) {
+  return "\"" + path + "\": " + response;
+}
+
+TEST(HttpsTransport, SendsTheRequestBytesExactly) {
+  TlsTestServer server(
+      {.scenario_json = Routes(Route(kPath, R"({"body": "{}"})"))});
+  ASSERT_EQ(server.error(), "");
+  EXPECT_EQ(Fetch(server), "{}");
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], "POST /exchanges/ns/getLatest HTTP/1.1\r\nHost: " +
+                             server.host() + "\r\n" + HeaderLines(true));
+}
+
+TEST(HttpsTransport, ReadsTheBodyWhateverTheStatus) {
+  for (int status : {200, 404, 500}) {
+    SCOPED_TRACE(status);
+    TlsTestServer server({.scenario_json = Routes(Route(
+                              kPath, R"({"status": )" + std::to_string(status) +
+                                         R"(, "body": "{\"code\":0}"})"))});
+    ASSERT_EQ(server.error(), "");
+    EXPECT_EQ(Fetch(server), R"({"code":0})");
+  }
+}
+
+TEST(HttpsTransport, DecompressesGzipOnlyAndReadsOtherEncodingsAsReceived) {
+  const std::string text = R"({"code":0,"data":[]})";
+  std::string deflated(128, '\0');
+  uLongf deflated_size = deflated.size();
+  compress(reinterpret_cast<Bytef*>(deflated.data()), &deflated_size,
+           reinterpret_cast<const Bytef*>(text.data()), text.size());
+  deflated.resize(deflated_size);
+  struct Case {
+    const char* name;
+    std::string response;
+    std::string want;
+  };
+  const std::string body = R"("body": "{\"code\":0,\"data\":[]}")";
+  const std::vector<Case> cases = {
+      {"plain", "{" + body + "}", text},
+      {"gzip", "{" + body + R"(, "encoding": "gzip"})", text},
+      {"deflate", "{" + body + R"(, "encoding": "deflate"})", deflated},
+      {"unknown encoding", "{" + body + R"(, "content_encoding": "x-unknown"})",
+       text},
+      {"br", "{" + body + R"(, "content_encoding": "br"})", text},
+      {"gzip label on plain text",
+       "{" + body + R"(, "content_encoding": "GZIP"})",
+       "error: Post \"https://{host}/exchanges/ns/getLatest\": gzip: invalid "
+       "compressed "
+       "data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server({.scenario_json = Routes(Route(kPath, c.response))});
+    ASSERT_EQ(server.error(), "");
+    std::string want = c.want;
+    if (const auto at = want.find("{host}"); at != std::string::npos) {
+      want.replace(at, 6, server.host());
+    }
+    EXPECT_EQ(Fetch(server), want);
+  }
+}
+
+TEST(HttpsTransport, FollowsEachRedirectCodeWithTheRightMethod) {
+  struct Case {
+    int status;
+    std::string location;
+    bool post_again;
+  };
+  const std::vector<Case> cases = {
+      {301, "{base}/next", false}, {302, "/next", false},
+      {303, "next", false},        {307, "{base}/next", true},
+      {308, "/next?x=1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    TlsTestServer server(
+        {.scenario_json = Routes(
+             Route(kPath,
+                   R"({"status": )" + std::to_string(c.status) +
+                       R"(, "body": "moved", "headers": [["Location", ")" +
+                       c.location + R"("]]})") +
+             ", " + Route("/exchanges/ns/next", R"({"body": "here"})") + ", " +
+             Route("/next", R"({"body": "here"})"))});
+    ASSERT_EQ(server.error(), "");
+    EXPECT_EQ(Fetch(server), "here");
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    std::string target = c.location;
+    if (target.starts_with("{base}")) {
+      target = target.substr(6);
+    }
+    if (!target.starts_with("/")) {
+      target.insert(0, "/exchanges/ns/");
+    }
+    const std::string host = c.location.starts_with("{base}")
+                                 ? "127.0.0.1:" + std::to_string(server.port())
+                                 : server.host();
+    std::string want = c.post_again ? "POST " : "GET ";
+    want.append(target).append(" HTTP/1.1\r\nHost: ").append(host);
+    want.append("\r\n").append(HeaderLines(c.post_again));
+    EXPECT_EQ(requests[1], want);
+  }
+}
+
+TEST(HttpsTransport, TakesARedirectWithoutLocationAsTheFinalReply) {
+  TlsTestServer server({.scenario_json = Routes(
+                            Route(kPath, R"({"status": 302, "body": "x"})"))});
+  ASSERT_EQ(server.error(), "");
+  EXPECT_EQ(Fetch(server), "x");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A chain kPath -> /hop1 -> ... -> /hop<hops> whose last hop answers "end".
+std::string RedirectChain(int hops, int status) {
+  std::string routes;
+  for (int i = 0; i <= hops; ++i) {
+    const std::string from = i == 0 ? kPath : "/hop" + std::to_string(i);
+    const std::string response =
+        i == hops ? R"({"body": "end"})"
+                  : R"({"status": )" + std::to_string(status) +
+                        R"(, "headers": [["Location", "/hop)" +
+                        std::to_string(i + 1) + R"("]]})";
+    routes += (i == 0 ? "" : ", ") + Route(from, response);
+  }
+  return Routes(routes);
+}
+
+TEST(HttpsTransport, SendsAtMostTenRequests) {
+  {
+    TlsTestServer server({.scenario_json = RedirectChain(9, 307)});
+    ASSERT_EQ(server.error(), "");
+    EXPECT_EQ(Fetch(server), "end");
+    EXPECT_EQ(server.Requests().size(), 10u);
+  }
+  for (int status : {302, 307}) {
+    SCOPED_TRACE(status);
+    TlsTestServer server({.scenario_json = RedirectChain(10, status)});
+    ASSERT_EQ(server.error(), "");
+    // The error names the request the caller made (a POST, whatever the
+    // redirects turned it into) and the URL that answered last.
+    EXPECT_EQ(Fetch(server), "error: Post \"" + Url(server, "/hop9") +
+                                 "\": stopped after 10 redirects");
+    EXPECT_EQ(server.Requests().size(), 10u);
+  }
+}
+
+TEST(HttpsTransport, RefusesCertificatesThatDoNotVerify) {
+  struct Case {
+    const char* cert;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"untrusted",
+       "certificate verify failed: unable to get local issuer certificate"},
+      {"expired", "certificate verify failed: certificate has expired"},
+      {"other", "certificate is not valid for localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cert);
+    TlsTestServer server({.cert = c.cert});
+    ASSERT_EQ(server.error(), "");
+    EXPECT_EQ(Fetch(server), "error: Post \"" + Url(server) + "\": " + c.cause);
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+TEST(HttpsTransport, NeverTrustsRootsOutsideItsOwnSet) {
+  // The test CA is offered to OpenSSL and libcurl through every default they
+  // know; with an empty set of roots the handshake must still fail.
+  TlsTestServer server({});
+  ASSERT_EQ(server.error(), "");
+  FeedConfig config = ConfigFor(server.host());
+  config.transport.roots = {};
+  setenv("SSL_CERT_FILE", TestPkiFile("ca.pem").c_str(), 1);
+  setenv("SSL_CERT_DIR", TestPkiFile("").c_str(), 1);
+  setenv("CURL_CA_BUNDLE", TestPkiFile("ca.pem").c_str(), 1);
+  const std::string outcome = Outcome(FetchLatestBody(config));
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+  unsetenv("CURL_CA_BUNDLE");
+  EXPECT_EQ(outcome, "error: Post \"" + Url(server) +
+                         "\": certificate verify failed: unable to get local "
+                         "issuer certificate");
+  // The built-in roots are not the test CA either.
+  config.transport.roots = BuiltInRoots();
+  EXPECT_EQ(Outcome(FetchLatestBody(config)),
+            "error: Post \"" + Url(server) +
+                "\": certificate verify failed: unable to get local issuer "
+                "certificate");
+}
+
+TEST(HttpsTransport, IgnoresProxyCaAndTlsEnvironmentVariables) {
+  // Each variable would change the outcome if a library obeyed it: the proxies
+  // do not exist, the CA settings name the CA of the server, and the
+  // configuration file forbids the only TLS version the server speaks.
+  ScopedTempDir dir;
+  const std::string keylog = dir.path().string() + "/keys.log";
+  const std::string conf =
+      dir.WriteFile("openssl.cnf",
+                    "openssl_conf = init\n[init]\nssl_conf = "
+                    "ssl\n[ssl]\nsystem_default = tls\n"
+                    "[tls]\nMinProtocol = TLSv1.3\n");
+  struct Case {
+    std::string variable;
+    std::string value;
+    const char* cert;
+    bool max_tls12;
+    bool want_ok;
+  };
+  const std::vector<Case> cases = {
+      {"HTTPS_PROXY", "http://127.0.0.1:9", "server", false, true},
+      {"https_proxy", "http://127.0.0.1:9", "server", false, true},
+      {"ALL_PROXY", "http://127.0.0.1:9", "server", false, true},
+      {"SSL_CERT_FILE", TestPkiFile("untrusted_ca.pem"), "untrusted", false,
+       false},
+      {"SSL_CERT_DIR", TestPkiFile("untrusted_ca_dir"), "untrusted", false,
+       false},
+      {"CURL_CA_BUNDLE", TestPkiFile("untrusted_ca.pem"), "untrusted", false,
+       false},
+      {"SSLKEYLOGFILE", keylog, "server", false, true},
+      {"OPENSSL_CONF", conf, "server", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    TlsTestServer server(
+        {.cert = c.cert,
+         .scenario_json = Routes(Route(kPath, R"({"body": "ok"})")),
+         .max_tls12 = c.max_tls12});
+    ASSERT_EQ(server.error(), "");
+    const ProcessOutcome run =
+        RunProcess({KELVARA_FETCH_PROBE, TestPkiFile("ca.pem"), server.host()},
+                   {"PATH=/usr/bin:/bin", c.variable + "=" + c.value},
+                   std::chrono::seconds(20));
+    if (c.want_ok) {
+      EXPECT_EQ(run.exit_status, 0) << run.err;
+      EXPECT_EQ(run.out, "ok");
+    } else {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_NE(run.err.find("certificate verify failed"), std::string::npos)
+          << run.err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(keylog));
+}
+
+TEST(HttpsTransport, GivesUpOnAStalledServerWithinTheBounds) {
+  struct Case {
+    const char* name;
+    TlsServerOptions options;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"no TLS handshake",
+       {.stall_handshake = true},
+       "timed out while connecting"},
+      {"no reply",
+       {.scenario_json =
+            Routes(Route(kPath, R"({"stall": 30, "body": "late"})"))},
+       "timed out awaiting the reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(c.options);
+    ASSERT_EQ(server.error(), "");
+    FeedConfig config = ConfigFor(server.host());
+    config.transport.bounds.connect = std::chrono::milliseconds(300);
+    config.transport.bounds.total = std::chrono::milliseconds(600);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Outcome(FetchLatestBody(config)),
+              "error: Post \"" + Url(server) + "\": " + c.cause);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(5));
+  }
+}
+
+TEST(HttpsTransport, FailsOnATruncatedOrOversizedBody) {
+  struct Case {
+    const char* name;
+    std::string response;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", R"({"body": "0123456789", "truncate": 4})",
+       "connection closed before the whole body arrived"},
+      {"truncated gzip",
+       R"({"body": "0123456789", "encoding": "gzip", "truncate": 12})",
+       "connection closed before the whole body arrived"},
+      {"gzip cut short at a close",
+       R"({"body": "0123456789", "encoding": "gzip", "no_length": true, "truncate": 12})",
+       "gzip: unexpected end of compressed data"},
+      {"over the bound", R"({"body": "0123456789", "repeat": 201})",
+       "reply body larger than 2000 bytes"},
+      {"over the bound once inflated",
+       R"({"body": "0123456789", "repeat": 201, "encoding": "gzip"})",
+       "reply body larger than 2000 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server({.scenario_json = Routes(Route(kPath, c.response))});
+    ASSERT_EQ(server.error(), "");
+    FeedConfig config = ConfigFor(server.host());
+    config.transport.bounds.max_body = 2000;
+    EXPECT_EQ(Outcome(FetchLatestBody(config)),
+              "error: Post \"" + Url(server) + "\": " + c.cause);
+  }
+}
+
+TEST(HttpsTransport, NamesTheCauseOfAFailedConnection) {
+  FeedConfig config = ConfigFor("127.0.0.1:1");
+  EXPECT_EQ(Outcome(FetchLatestBody(config)),
+            "error: Post \"https://127.0.0.1:1/exchanges/ns/getLatest\": "
+            "connection refused");
+}
+
+TEST(HttpHeaders, TravelInCanonicalSpelling) {
+  struct Case {
+    const char* name;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"DNT", "Dnt"},
+      {"sec-ch-ua-mobile", "Sec-Ch-Ua-Mobile"},
+      {"content-TYPE", "Content-Type"},
+      {"x", "X"},
+      {"-a", "-A"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CanonicalHeaderName(c.name), c.want) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kelvara

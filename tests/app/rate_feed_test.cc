@@ -1,0 +1,98 @@
+// GetLatest end to end against a loopback TLS server: the status is never
+// examined, the body decides, and a non-zero code quotes the whole body.
+#include "app/rate_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/root_bundle.h"
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/support/tls_test_server.h"
+
+namespace kelvara {
+namespace {
+
+using testing::ReadFile;
+using testing::TestPkiFile;
+using testing::TlsTestServer;
+
+FeedConfig ConfigFor(const std::string& host) {
+  static const std::vector<RootCertificate> roots =
+      ParseRootBundle(ReadFile(TestPkiFile("ca.pem")));
+  static const std::vector<TrustedRoot> views = ViewRoots(roots);
+  FeedConfig config{host, "https://www.example.test", {views, {}}};
+  config.transport.bounds.total = std::chrono::seconds(10);
+  return config;
+}
+
+// A scenario answering the rate path with `status`, `body` (JSON-escaped by the
+// caller) and `extra` response fields.
+std::string Reply(int status, const std::string& body,
+                  const std::string& extra = "") {
+  return R"({"routes": {"/exchanges/ns/getLatest": {"status": )" +
+         std::to_string(status) + R"(, "body": )" + body + extra + "}}}";
+}
+
+constexpr char kOneRecordJson[] =
+    R"("{\"code\":0,\"message\":\"ok\",\"data\":[{\"currencyCHName\":\"美元\",)"
+    R"(\"currencyENName\":\"USD\",\"foreignBuy\":\"710.52\"}]}")";
+
+TEST(GetLatest, ReturnsTheRecordsWhateverTheStatusAndEncoding) {
+  GetLatestData usd;
+  usd.CurrencyCHName = "美元";
+  usd.CurrencyENName = "USD";
+  usd.ForeignBuy = "710.52";
+  struct Case {
+    const char* name;
+    std::string scenario;
+  };
+  const std::vector<Case> cases = {
+      {"status 500", Reply(500, kOneRecordJson)},
+      {"gzip", Reply(200, kOneRecordJson, R"(, "encoding": "gzip")")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server({.scenario_json = c.scenario});
+    ASSERT_EQ(server.error(), "");
+    Result<std::vector<GetLatestData>> records =
+        GetLatest(ConfigFor(server.host()));
+    ASSERT_TRUE(records.ok()) << records.error().text;
+    EXPECT_EQ(records.value(), std::vector<GetLatestData>{usd});
+  }
+}
+
+TEST(GetLatest, FailsOnAnUndecodableBodyOrANonZeroCode) {
+  struct Case {
+    const char* name;
+    std::string scenario;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"HTML with status 200",
+       Reply(200, R"("<html><body>busy</body></html>")"), ""},
+      {"code -1", Reply(200, R"("{\"code\": -1,\n \"message\": \"no\"}")"),
+       "resp code is -1, body is {\"code\": -1,\n \"message\": \"no\"}"},
+      {"gzip with code 7",
+       Reply(200, R"("{\"CODE\":7}")", R"(, "encoding": "gzip")"),
+       "resp code is 7, body is {\"CODE\":7}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server({.scenario_json = c.scenario});
+    ASSERT_EQ(server.error(), "");
+    Result<std::vector<GetLatestData>> records =
+        GetLatest(ConfigFor(server.host()));
+    ASSERT_FALSE(records.ok());
+    if (c.want.empty()) {
+      EXPECT_FALSE(records.error().text.empty());
+      EXPECT_EQ(records.error().text.find("resp code"), std::string::npos);
+    } else {
+      EXPECT_EQ(records.error().text, c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvara

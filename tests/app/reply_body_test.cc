@@ -1,0 +1,86 @@
+#include "app/reply_body.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace kelvara {
+namespace {
+
+std::string Gzip(const std::string& text) {
+  z_stream s{};
+  EXPECT_EQ(deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                         Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string out(deflateBound(&s, static_cast<uLong>(text.size())) + 32, '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  s.avail_in = static_cast<uInt>(text.size());
+  s.next_out = reinterpret_cast<Bytef*>(out.data());
+  s.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&s, Z_FINISH), Z_STREAM_END);
+  out.resize(s.total_out);
+  deflateEnd(&s);
+  return out;
+}
+
+// Feeds `bytes` in pieces of `piece` bytes and returns the body or the error
+// text.
+std::string Collect(bool gzip, std::size_t max, const std::string& bytes,
+                    std::size_t piece) {
+  ReplyBody body(gzip, max);
+  for (std::size_t i = 0; i < bytes.size(); i += piece) {
+    if (!body.Append(std::string_view(bytes).substr(i, piece))) {
+      return "error: " + body.failure();
+    }
+  }
+  Result<std::string> result = body.Finish();
+  return result.ok() ? result.value() : "error: " + result.error().text;
+}
+
+TEST(ReplyBody, CollectsDecompressesAndBounds) {
+  const std::string json = R"({"code":0,"data":[{"currencyCHName":"美元"}]})";
+  const std::string big(100'000, 'x');
+  const std::string gz = Gzip(json);
+  struct Case {
+    const char* name;
+    bool gzip;
+    std::size_t max;
+    std::string bytes;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"plain", false, 1000, json, json},
+      {"plain at the bound", false, json.size(), json, json},
+      {"plain over the bound", false, json.size() - 1, json,
+       "error: reply body larger than " + std::to_string(json.size() - 1) +
+           " bytes"},
+      {"gzip", true, 1000, gz, json},
+      {"two gzip members", true, 1000, gz + gz, json + json},
+      {"gzip that inflates past the bound", true, 99'999, Gzip(big),
+       "error: reply body larger than 99999 bytes"},
+      {"large gzip within the bound", true, big.size(), Gzip(big), big},
+      {"empty gzip stream", true, 1000, "", ""},
+      {"not gzip at all", true, 1000, json,
+       "error: gzip: invalid compressed data"},
+      {"gzip cut short", true, 1000, gz.substr(0, gz.size() - 4),
+       "error: gzip: unexpected end of compressed data"},
+      {"gzip followed by garbage", true, 1000, gz + "garbage",
+       "error: gzip: invalid compressed data"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " +
+                   std::to_string(piece));
+      if (piece == 1 && c.bytes.size() > 5000) {
+        continue;
+      }
+      EXPECT_EQ(Collect(c.gzip, c.max, c.bytes, piece), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvara

@@ -1,0 +1,139 @@
+#include "app/root_bundle.h"
+
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <string>
+#include <vector>
+
+#include "app/trust_store.h"
+#include "tests/support/scoped_temp_dir.h"
+#include "tests/support/tls_test_server.h"
+
+namespace kelvara {
+namespace {
+
+using testing::ReadFile;
+using testing::TestPkiFile;
+
+// The one root of a PEM file that holds one certificate.
+RootCertificate OnlyRoot(const std::string& pem) {
+  std::vector<RootCertificate> roots = ParseRootBundle(pem);
+  EXPECT_EQ(roots.size(), 1u);
+  return roots.empty() ? RootCertificate{} : roots[0];
+}
+
+// The base64 lines of the first PEM block in `pem`.
+std::string BodyOf(const std::string& pem) {
+  const std::size_t start = pem.find('\n') + 1;
+  return pem.substr(start, pem.find("-----END") - start);
+}
+
+// The DER encodings of the roots the store finds for `subject`, through its
+// lookup.
+std::vector<std::string> StoreLookup(const TrustStore& store,
+                                     std::string_view subject) {
+  const auto* p = reinterpret_cast<const unsigned char*>(subject.data());
+  X509_NAME* name =
+      d2i_X509_NAME(nullptr, &p, static_cast<long>(subject.size()));
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  EXPECT_EQ(X509_STORE_CTX_init(ctx, store.get(), nullptr, nullptr), 1);
+  std::vector<std::string> found;
+  STACK_OF(X509)* certs = X509_STORE_CTX_get1_certs(ctx, name);
+  for (int i = 0; certs != nullptr && i < sk_X509_num(certs); ++i) {
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(sk_X509_value(certs, i), &der);
+    found.emplace_back(reinterpret_cast<char*>(der),
+                       static_cast<std::size_t>(len));
+    OPENSSL_free(der);
+  }
+  sk_X509_pop_free(certs, X509_free);
+  X509_STORE_CTX_free(ctx);
+  X509_NAME_free(name);
+  return found;
+}
+
+TEST(RootBundle, KeepsAllOfTheCarriedBundleAndFindsEachBySubject) {
+  const std::string pem = ReadFile(KELVARA_CARRIED_BUNDLE);
+  if (pem.empty()) {
+    GTEST_SKIP() << "the carried bundle is missing: " << KELVARA_CARRIED_BUNDLE;
+  }
+  const std::vector<RootCertificate> roots = ParseRootBundle(pem);
+  ASSERT_EQ(roots.size(), 148u);
+  const std::vector<TrustedRoot> views = ViewRoots(roots);
+  const TrustStore store(views);
+  ASSERT_NE(store.get(), nullptr);
+  for (const RootCertificate& root : roots) {
+    bool found = false;
+    for (const TrustedRoot& hit : FindRootsBySubject(views, root.subject)) {
+      found = found || hit.der == root.der;
+    }
+    EXPECT_TRUE(found);
+    const std::vector<std::string> in_store = StoreLookup(store, root.subject);
+    EXPECT_NE(std::find(in_store.begin(), in_store.end(), root.der),
+              in_store.end());
+  }
+}
+
+TEST(RootBundle, BuiltInRootsAreTheConfiguredBundle) {
+  const std::vector<RootCertificate> want =
+      ParseRootBundle(ReadFile(KELVARA_ROOT_BUNDLE_FILE));
+  const std::span<const TrustedRoot> built_in = BuiltInRoots();
+  ASSERT_EQ(built_in.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(built_in[i].subject, want[i].subject);
+    EXPECT_EQ(built_in[i].der, want[i].der);
+  }
+}
+
+TEST(RootBundle, LoadsExactlyTheGoodDistinctCertificates) {
+  const std::string ca = ReadFile(TestPkiFile("ca.pem"));
+  const std::string other = ReadFile(TestPkiFile("other.pem"));
+  const std::string server = ReadFile(TestPkiFile("server.pem"));
+  const std::string expired = ReadFile(TestPkiFile("expired.pem"));
+  ASSERT_FALSE(ca.empty());
+  std::string corrupt_body = BodyOf(other);
+  corrupt_body[10] = '*';
+  std::string crlf;
+  for (char c : expired) {
+    crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  }
+  const std::string bundle =
+      "##\n## Bundle of test roots, with a comment\n##\n\n"
+      "Kelvara Test Root CA\n====================\n" +
+      ca + "\nA key is no certificate\n" + ReadFile(TestPkiFile("server.key")) +
+      "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: "
+      "AES-128-CBC,00\n\n" +
+      BodyOf(server) + "-----END CERTIFICATE-----\n" +
+      "-----BEGIN CERTIFICATE-----\n" + corrupt_body +
+      "-----END CERTIFICATE-----\n" +
+      "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n" +  // not
+                                                                          // X.509
+      "-----BEGIN CERTIFICATE-----\n" + BodyOf(other) +
+      "=\n-----END CERTIFICATE-----\n" + "Duplicate\n" + ca + crlf +
+      "-----BEGIN CERTIFICATE-----\n" + BodyOf(other);  // never ends
+  std::vector<RootCertificate> want = {OnlyRoot(ca), OnlyRoot(expired)};
+  std::sort(want.begin(), want.end(),
+            [](const auto& a, const auto& b) { return a.subject < b.subject; });
+  EXPECT_EQ(ParseRootBundle(bundle), want);
+}
+
+TEST(TrustStore, FindsNothingOutsideItsRoots) {
+  const std::vector<RootCertificate> roots =
+      ParseRootBundle(ReadFile(TestPkiFile("ca.pem")));
+  const std::vector<TrustedRoot> views = ViewRoots(roots);
+  const TrustStore store(views);
+  const RootCertificate untrusted =
+      OnlyRoot(ReadFile(TestPkiFile("untrusted_ca.pem")));
+  EXPECT_TRUE(StoreLookup(store, untrusted.subject).empty());
+  EXPECT_EQ(StoreLookup(store, roots.at(0).subject),
+            std::vector<std::string>{roots[0].der});
+  const std::string system = ReadFile("/etc/ssl/certs/ca-certificates.crt");
+  for (const RootCertificate& root : ParseRootBundle(system)) {
+    EXPECT_TRUE(StoreLookup(store, root.subject).empty());
+  }
+}
+
+}  // namespace
+}  // namespace kelvara
