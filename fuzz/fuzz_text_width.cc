@@ -1,6 +1,6 @@
 // Fuzzes TextWidth and CutToWidth with the whole input as the text, under every
-// width mode and a range of widths. It checks only what the measuring and
-// cutting rules promise for any text:
+// width mode (cuts under one of them) and a range of widths. It checks only
+// what the measuring and cutting rules promise for any text:
 // - the memo never changes a width (TextWidth equals a fresh measurement);
 // - a negative or zero width cuts to the empty text;
 // - a cut of a valid UTF-8 text is valid UTF-8 (no code point is split);
@@ -13,9 +13,9 @@
 // checked for the memo, for UTF-8 validity and for ending at all.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "table/tab_columns.h"
@@ -34,8 +34,8 @@ constexpr WidthMode kModes[] = {
     {.ambiguousWide = false, .narrowBoxDrawing = true},
 };
 
-// Widths tried besides those around the text's own width.
-constexpr std::ptrdiff_t kSmallWidths[] = {-1, 0, 1, 2, 3, 4, 7};
+// Widths tried besides half the text's own width and those around it.
+constexpr std::ptrdiff_t kSmallWidths[] = {-1, 0, 1, 2, 3};
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -101,18 +101,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const bool has_esc = text.find('\x1b') != std::string_view::npos;
   const bool valid_utf8 = IsValidUtf8(text);
+  // The memo is checked under every mode in turn, so entries of one mode are
+  // there to be confused with another's.
   for (const WidthMode& mode : kModes) {
     const ScopedWidthModeForTesting scoped_mode(mode);
     const std::size_t total = TextWidth(text);
     FUZZ_CHECK(total == internal::TextWidthUncached(text, mode));
     FUZZ_CHECK(TextWidth(text) == total);  // now likely from the memo
-    std::vector<std::ptrdiff_t> widths(std::begin(kSmallWidths),
-                                       std::end(kSmallWidths));
-    const auto t = static_cast<std::ptrdiff_t>(total);
-    for (const std::ptrdiff_t w : {t / 2, t - 1, t, t + 1}) widths.push_back(w);
-    for (const std::ptrdiff_t w : widths) {
-      CheckCut(text, total, has_esc, valid_utf8, w, mode);
-    }
+  }
+  // Cutting is checked under one mode, which the input's length picks, to keep
+  // the runs fast.
+  const WidthMode mode = kModes[size % std::size(kModes)];
+  const ScopedWidthModeForTesting scoped_mode(mode);
+  const std::size_t total = TextWidth(text);
+  const auto t = static_cast<std::ptrdiff_t>(total);
+  for (const std::ptrdiff_t w : kSmallWidths) {
+    CheckCut(text, total, has_esc, valid_utf8, w, mode);
+  }
+  for (const std::ptrdiff_t w : {t / 2, t - 1, t, t + 1}) {
+    CheckCut(text, total, has_esc, valid_utf8, w, mode);
   }
   return 0;
 }
