@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     for (;;) {
       const std::size_t nul = input.find('\0', start);
       args.push_back(input.substr(start, nul - start));
-      if (nul == std::string_view::npos) break;
+      if (nul == std::string_view::npos) {
+        break;
+      }
       start = nul + 1;
     }
   }

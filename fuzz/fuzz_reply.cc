@@ -35,7 +35,9 @@ constexpr std::string_view kNoteLines =
 bool MeasuresAlikeInContext(std::string_view text) {
   for (const char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
-    if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) return false;
+    if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) {
+      return false;
+    }
   }
   return true;
 }
@@ -45,7 +47,9 @@ bool AllMeasureAlikeInContext(const std::vector<GetLatestData>& records) {
     for (const std::string* field :
          {&r.CurrencyCHName, &r.CurrencyENName, &r.ForeignBuy, &r.CashBuy,
           &r.ForeignSell, &r.CashSell, &r.PublishDate, &r.PublishTime}) {
-      if (!MeasuresAlikeInContext(*field)) return false;
+      if (!MeasuresAlikeInContext(*field)) {
+        return false;
+      }
     }
   }
   return true;
@@ -72,15 +76,23 @@ void CheckReport(const std::vector<GetLatestData>& records,
   // Top border, one header line, then (with rows) the separator, at least one
   // line per row and the bottom border.
   FUZZ_CHECK(lines.size() >= (records.empty() ? 3 : records.size() + 4));
-  if (records.empty()) FUZZ_CHECK(lines.size() == 3);
+  if (records.empty()) {
+    FUZZ_CHECK(lines.size() == 3);
+  }
   FUZZ_CHECK(IsBorderLine(lines.front()));
   FUZZ_CHECK(lines.back() == lines.front());
-  if (!records.empty()) FUZZ_CHECK(lines[2] == lines.front());
+  if (!records.empty()) {
+    FUZZ_CHECK(lines[2] == lines.front());
+  }
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-    if (!records.empty() && i == 2) continue;
+    if (!records.empty() && i == 2) {
+      continue;
+    }
     FUZZ_CHECK(lines[i].starts_with('|') && lines[i].ends_with('|'));
   }
-  if (!AllMeasureAlikeInContext(records)) return;
+  if (!AllMeasureAlikeInContext(records)) {
+    return;
+  }
   const std::size_t width = TextWidth(lines.front());
   for (const std::string_view line : lines) {
     FUZZ_CHECK(TextWidth(line) == width);
@@ -109,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     FUZZ_CHECK(!decoded.error().text.empty());
     return 0;
   }
-  if (decoded.value().Code != 0) return 0;
+  if (decoded.value().Code != 0) {
+    return 0;
+  }
   std::ostringstream out;
   PrintTable(decoded.value().Data, out);
   CheckReport(decoded.value().Data, out.str());

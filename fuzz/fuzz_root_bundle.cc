@@ -24,7 +24,9 @@ std::string SubjectOf(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   const unsigned char* const begin = p;
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-  if (cert == nullptr) return {};
+  if (cert == nullptr) {
+    return {};
+  }
   std::string subject;
   if (static_cast<std::size_t>(p - begin) == der.size()) {
     unsigned char* name = nullptr;
@@ -90,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   FUZZ_CHECK(FindRootsBySubject(views, "").empty());
 
-  if (!roots.empty()) FUZZ_CHECK(ParseRootBundle(WriteBundle(roots)) == roots);
+  if (!roots.empty()) {
+    FUZZ_CHECK(ParseRootBundle(WriteBundle(roots)) == roots);
+  }
   return 0;
 }

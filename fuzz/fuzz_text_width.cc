@@ -40,7 +40,9 @@ constexpr std::ptrdiff_t kSmallWidths[] = {-1, 0, 1, 2, 3};
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const DecodedCodePoint d = DecodeUtf8(text, i);
-    if (!d.valid) return false;
+    if (!d.valid) {
+      return false;
+    }
     i += d.length;
   }
   return true;
@@ -81,8 +83,12 @@ void CheckCut(std::string_view text, std::size_t total, bool has_esc,
     FUZZ_CHECK(cut.empty());
     return;
   }
-  if (valid_utf8) FUZZ_CHECK(IsValidUtf8(cut));
-  if (has_esc) return;
+  if (valid_utf8) {
+    FUZZ_CHECK(IsValidUtf8(cut));
+  }
+  if (has_esc) {
+    return;
+  }
   if (total <= static_cast<std::size_t>(width)) {
     FUZZ_CHECK(cut == text);
     return;
