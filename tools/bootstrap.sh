@@ -13,6 +13,7 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 packages="cmake make g++ pkg-config ca-certificates libcurl4-openssl-dev libssl-dev zlib1g-dev"
 if [ "$mode" = test ]; then
   packages="$packages googletest libgtest-dev clang clang-format python3 openssl valgrind unicode-data"
+  packages="$packages libclang-rt-14-dev"  # libFuzzer and the sanitizer runtimes
 fi
 missing=""
 for p in $packages; do
@@ -52,3 +53,4 @@ fi
 cmake --workflow --preset ci
 cmake --workflow --preset asan
 cmake --workflow --preset armhf
+tools/run_fuzzers.sh 60
