@@ -1,5 +1,8 @@
 #include "table/text_width.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "table/tab_columns.h"
 #include "table/unicode_tables.h"
 #include "table/utf8.h"
@@ -61,6 +64,11 @@ inline std::size_t DecodedWidth(char32_t c, WidthMode mode,
 }
 
 constexpr std::size_t kFoundEsc = static_cast<std::size_t>(-1);
+
+// Texts up to this many bytes without ESC are measured directly: for them a
+// memo lookup (hash, compare, lock, list update) costs more than measuring.
+// Ten Chinese characters, about where the two cost the same.
+constexpr std::size_t kDirectMaxBytes = 32;
 
 // The sum of the code point widths of `text`. With kStopAtEsc, kFoundEsc as
 // soon as an ESC byte shows that escape sequences must be deleted first;
@@ -181,7 +189,50 @@ class PendingSequence {
   bool previous_was_esc_ = false;
 };
 
+// Eight bytes at a time: kOnes * n holds n in every byte.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = kOnes * 0x80u;
+
+// True when a byte of `word` is below 0x20 or above 0x7E. Exact for the word as
+// a whole, though a borrow or carry may mark a neighbouring byte as well.
+inline bool HasNonPrintableByte(std::uint64_t word) {
+  const std::uint64_t below = (word - kOnes * 0x20u) & ~word;
+  const std::uint64_t above = (word + kOnes * 0x01u) | word;
+  return ((below | above) & kHighBits) != 0;
+}
+
+template <typename Word>
+Word LoadWord(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 }  // namespace
+
+bool IsPrintableAscii(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t size = text.size();
+  if (size >= 8) {
+    // Whole words, then the last eight bytes, which may overlap the last word.
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      if (HasNonPrintableByte(LoadWord<std::uint64_t>(p + i))) return false;
+    }
+    return !HasNonPrintableByte(LoadWord<std::uint64_t>(p + size - 8));
+  }
+  if (size >= 4) {
+    // The first four bytes and the last four, overlapping when fewer than 8.
+    const std::uint64_t word =
+        LoadWord<std::uint32_t>(p) |
+        std::uint64_t{LoadWord<std::uint32_t>(p + size - 4)} << 32;
+    return !HasNonPrintableByte(word);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b < 0x20 || b > 0x7E) return false;
+  }
+  return true;
+}
 
 namespace internal {
 
@@ -226,7 +277,14 @@ std::size_t TextWidth(std::string_view text) {
     return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
   }
   if (text.empty()) return 0;
+  // Plain ASCII, the bulk of a rate table, needs neither the width mode nor the
+  // memo.
+  if (IsPrintableAscii(text)) return text.size();
   const WidthMode mode = CurrentWidthMode();
+  if (text.size() <= kDirectMaxBytes) {
+    const std::size_t width = SumOfWidths<true>(text, mode);
+    if (width != kFoundEsc) return width;
+  }
   if (text.size() > kWidthMemoMaxTextBytes)
     return internal::TextWidthUncached(text, mode);
   const unsigned key =

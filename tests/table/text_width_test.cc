@@ -119,6 +119,32 @@ TEST(TextWidth, IgnoresControlSequencesAndOperatingSystemCommands) {
   for (const WidthCase& c : cases) ExpectWidths(c);
 }
 
+// Printable ASCII is recognised several bytes at a time; one byte just outside
+// 0x20..0x7E at any place of a text of any length must still be seen, and
+// such a text must measure as the full algorithm says.
+TEST(IsPrintableAscii, FindsOneOutsideByteAtEveryPlace) {
+  ScopedTabColumnsForTesting tabs(4);
+  const unsigned char outside[] = {0x00, 0x09, 0x0a, 0x1b, 0x1f,
+                                   0x7f, 0x80, 0xc3, 0xe5, 0xff};
+  for (std::size_t size = 1; size <= 24; ++size) {
+    const std::string plain(size, '~');
+    EXPECT_TRUE(IsPrintableAscii(plain)) << size;
+    EXPECT_TRUE(IsPrintableAscii(std::string(size, ' '))) << size;
+    for (std::size_t place = 0; place < size; ++place) {
+      for (const unsigned char b : outside) {
+        std::string text = plain;
+        text[place] = static_cast<char>(b);
+        SCOPED_TRACE(testing::Message() << "size " << size << " place " << place
+                                        << " byte " << unsigned{b});
+        EXPECT_FALSE(IsPrintableAscii(text));
+        EXPECT_EQ(TextWidth(text),
+                  internal::TextWidthUncached(text, CurrentWidthMode()));
+      }
+    }
+  }
+  EXPECT_TRUE(IsPrintableAscii(""));
+}
+
 TEST(CodePointWidth, KeepsBoxDrawingNarrowOnlyWhenAskedTo) {
   ScopedWidthModeForTesting mode(kEastAsianNarrowBoxes);
   EXPECT_EQ(CodePointWidth(U'\u2500'), 1);

@@ -39,11 +39,12 @@ TEST(WidthMemo, KeysByModeAndText) {
 }
 
 // Texts whose width is known: i copies of "币" (2 columns each) around a
-// number.
+// number, coloured, since texts without escape sequences are measured without
+// the memo.
 std::string Numbered(std::size_t i) {
-  std::string text = std::to_string(i);  // i < 100000: at most 5 digits
+  std::string text = "\x1b[31m" + std::to_string(i);  // at most 5 digits
   for (std::size_t k = 0; k < i % 4; ++k) text += "币";
-  return text;
+  return text + "\x1b[0m";
 }
 std::size_t NumberedWidth(std::size_t i) {
   return std::to_string(i).size() + 2 * (i % 4);
