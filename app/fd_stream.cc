@@ -1,5 +1,6 @@
 #include "app/fd_stream.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,16 @@ std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
 int FdStreamBuf::sync() {
   Drain();
   return 0;
+}
+
+void EnsureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open() returns the lowest free descriptor, which is `fd`.
+      const int opened = ::open("/dev/null", O_RDWR);
+      if (opened != fd && opened >= 0) ::close(opened);
+    }
+  }
 }
 
 }  // namespace kelvara

@@ -36,6 +36,11 @@ class FdStreamBuf : public std::streambuf {
   std::vector<char> buffer_;
 };
 
+// Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed, so that
+// a socket or file the program opens later never lands on a standard stream and
+// receives the report.
+void EnsureStandardDescriptors();
+
 }  // namespace kelvara
 
 #endif  // KELVARA_APP_FD_STREAM_H_

@@ -315,9 +315,11 @@ Result<std::string> HttpsTransport::Impl::Run(
   const Clock::time_point deadline = Clock::now() + config.bounds.total;
   bool post = true;
   for (int request = 1;; ++request) {
-    const char* method = post ? "Post" : "Get";
+    // An error names the method of the caller's request, which is a POST even
+    // when a redirect has turned it into a GET, and the URL of the request
+    // that failed.
     const auto fail = [&](const std::string& cause) {
-      std::string text = method;
+      std::string text = "Post";
       text.append(" \"").append(url).append("\": ").append(cause);
       return Error{std::move(text)};
     };

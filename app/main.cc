@@ -19,6 +19,7 @@
 int main(int argc, char** argv) {
   using namespace kelvara;  // NOLINT(google-build-using-namespace): main only
   ChooseWidthMode();
+  EnsureStandardDescriptors();
   // A reader that goes away must not kill the run: write failures are ignored.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string_view> args(argv, argv + argc);

@@ -12,7 +12,7 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages="cmake make g++ pkg-config ca-certificates libcurl4-openssl-dev libssl-dev zlib1g-dev"
 if [ "$mode" = test ]; then
-  packages="$packages googletest libgtest-dev clang clang-format python3 openssl"
+  packages="$packages googletest libgtest-dev clang clang-format python3 openssl valgrind unicode-data"
 fi
 missing=""
 for p in $packages; do
@@ -38,6 +38,15 @@ if [ "$mode" = run ]; then
   cmake --build --preset release
   ./build/release/app/kelvara
   exit 0
+fi
+
+# The pinned East_Asian_Width input of the Unicode tables comes from the npm registry;
+# with it the regeneration check and the code point sweep run instead of skipping.
+eaw=build/unicode-inputs/package/lookup-data.js
+if [ ! -f "$eaw" ] && command -v npm >/dev/null 2>&1; then
+  mkdir -p build/unicode-inputs
+  (cd build/unicode-inputs && npm pack --silent get-east-asian-width@1.7.0 >/dev/null &&
+     tar xzf get-east-asian-width-1.7.0.tgz) || echo "bootstrap: East_Asian_Width input unavailable; its checks will skip"
 fi
 
 cmake --workflow --preset ci

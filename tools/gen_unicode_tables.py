@@ -41,7 +41,7 @@ class Input:
 
 
 INPUTS = [
-    Input("eaw", "/tmp/npm/package/lookup-data.js",
+    Input("eaw", "build/unicode-inputs/package/lookup-data.js",
           "East_Asian_Width 17.0.0: npm get-east-asian-width@1.7.0, lookup-data.js",
           "46be0cad7090de371217389a1c427737a76c92190467a6af82f4adfa5196cee7"),
     Input("unicode_data", "/usr/share/unicode/UnicodeData.txt",

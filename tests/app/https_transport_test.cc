@@ -234,9 +234,9 @@ TEST(HttpsTransport, SendsAtMostTenRequests) {
     SCOPED_TRACE(status);
     TlsTestServer server({.scenario_json = RedirectChain(10, status)});
     ASSERT_EQ(server.error(), "");
-    EXPECT_EQ(Fetch(server), std::string("error: ") +
-                                 (status == 302 ? "Get" : "Post") + " \"" +
-                                 Url(server, "/hop9") +
+    // The error names the request the caller made (a POST, whatever the
+    // redirects turned it into) and the URL that answered last.
+    EXPECT_EQ(Fetch(server), "error: Post \"" + Url(server, "/hop9") +
                                  "\": stopped after 10 redirects");
     EXPECT_EQ(server.Requests().size(), 10u);
   }

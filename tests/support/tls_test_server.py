@@ -25,6 +25,8 @@ default (404 with an empty body when absent). RESPONSE fields, all optional:
   "encoding": "gzip"|"deflate"    compress the body and send Content-Encoding
   "content_encoding": "x-foo"     send this Content-Encoding with the body unchanged
   "stall": 0.0                    seconds to wait after the request before replying
+  "stall_body": N                 send the head and N body bytes, then nothing more until
+                                  the server ends
   "truncate": N                   announce the whole Content-Length, send N body bytes,
                                   then close the connection
   "no_length": false              no Content-Length; the body ends when the connection
@@ -147,6 +149,10 @@ class Handler(socketserver.BaseRequestHandler):
             head = ("\r\n".join(out) + "\r\n\r\n").encode("utf-8")
             if "truncate" in spec:
                 body = body[: int(spec["truncate"])]
+            if "stall_body" in spec:
+                conn.sendall(head + body[: int(spec["stall_body"])])
+                time.sleep(self.server.opts.lifetime)
+                return
             conn.sendall(head + body)
             if close:
                 return

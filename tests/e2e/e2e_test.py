@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""End-to-end cases: the test build of kelvara run as a process against the loopback TLS
+server, with a fully controlled environment and working directory.
+
+Usage:
+  e2e_test.py --kelvara BIN --server tls_test_server.py --pki DIR --port N
+              --testdata DIR --case NAME [--mode on|off] [--wrapper 'cmd,arg,...']
+              [--update]
+
+--mode     East Asian width on or off, chosen the way a user's environment chooses it.
+--wrapper  a command that runs kelvara (an emulator, or valgrind), as a comma-list.
+--update   write the golden files instead of comparing with them.
+--list     print the case names, one a line: the fault cases first line "faults:".
+
+Every wait is bounded; the server is killed when a case ends.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+REPORT_SCENARIO = {"body_file": "reply-30.json"}
+
+LOG_LINE = re.compile(
+    r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 获取工商银行牌价错误：(?P<message>.*)\r\n\Z",
+    re.S)
+
+USAGE = "Usage of {argv0}:\n  -author\n    \t\n"
+
+
+def record(**fields):
+    keys = ["currencyType", "currencyCHName", "currencyENName", "reference",
+            "foreignBuy", "foreignSell", "cashBuy", "cashSell", "publishDate",
+            "publishTime"]
+    out = {k: "" for k in keys}
+    out.update(fields)
+    return out
+
+
+def body(data, code=0):
+    import json
+    return json.dumps({"code": code, "message": "success", "data": data},
+                      ensure_ascii=False)
+
+
+USD = record(currencyType="1", currencyCHName="美元", currencyENName="USD",
+             foreignBuy="710.52", foreignSell="713.52", cashBuy="705.04",
+             cashSell="713.52", publishDate="2026-12-16", publishTime="10:30:00")
+
+# name: dict(args, scenario, cert, golden, stderr, exit, seconds, requests)
+#   scenario None: no server listens on the port.
+#   golden: file under testdata/e2e ("{mode}" is replaced), or "" for empty stdout.
+#   stderr: "" (nothing), "usage:<message>", or "log:<regex the message must match>".
+#   requests: how many requests the server must have seen (None: not checked).
+REPORT_CASES = {
+    "report30": dict(scenario=REPORT_SCENARIO, golden="report30.txt"),
+    "empty_list": dict(scenario={"body": body([])}, golden="empty_list.txt"),
+    "null_element": dict(scenario={"body": body([None, USD])},
+                         golden="null_element.txt"),
+    "identical_records": dict(scenario={"body": body([USD, USD])},
+                              golden="identical_records.txt"),
+    "rates_with_spaces": dict(
+        scenario={"body": body([dict(USD, foreignBuy=" 710.52", cashSell="713.52 ")])},
+        golden="rates_with_spaces.txt"),
+    "multiline_text": dict(
+        scenario={"body": body([dict(USD, currencyCHName="美元\n现钞"),
+                                dict(USD, currencyENName="USD\n")])},
+        golden="multiline_text.txt"),
+    # U+00B1 and U+00D7 are East Asian Ambiguous: the one case whose layout differs.
+    "ambiguous_width": dict(
+        scenario={"body": body([dict(USD, currencyENName="±USD×")])},
+        golden="ambiguous_width.{mode}.txt"),
+    "banner": dict(args=["-author", "ignored"], scenario=REPORT_SCENARIO,
+                   golden="banner.txt", requests=0),
+    "bad_command_line": dict(args=["-x"], scenario=REPORT_SCENARIO, golden="",
+                             stderr="usage:flag provided but not defined: -x\n",
+                             exit=2, requests=0),
+    "failed_fetch": dict(
+        scenario={"body": "<html><body>busy</body></html>",
+                  "headers": [["Content-Type", "text/html"]]},
+        golden="", stderr=r"log:invalid character '<' looking for beginning of value\Z"),
+}
+
+MB = 1024 * 1024
+FAULT_CASES = {
+    "connection_refused": dict(scenario=None, golden="",
+                               stderr="log:.*connection refused", seconds=10),
+    "never_answers": dict(scenario={}, server_flags=["--stall-handshake"], golden="",
+                          stderr="log:.*timed out", seconds=10 + 8),
+    "stalls_in_body": dict(scenario={"body_file": "reply-30.json", "stall_body": 100},
+                           golden="", stderr="log:.*timed out", seconds=30 + 8),
+    "closes_mid_body": dict(scenario={"body_file": "reply-30.json", "truncate": 100},
+                            golden="", stderr="log:.*", seconds=10),
+    "corrupt_gzip": dict(scenario={"body_hex": "1f8b0800000000000003ffff0000",
+                                   "content_encoding": "gzip"},
+                         golden="", stderr="log:.*", seconds=10),
+    "body_over_bound": dict(scenario={"body": "x" * MB, "repeat": 65}, golden="",
+                            stderr="log:.*larger than 67108864 bytes", seconds=30),
+    "redirect_loop": dict(
+        scenario={"status": 302, "headers": [["Location", "{base}/exchanges/ns/getLatest"]]},
+        golden="", stderr="log:.*stopped after 10 redirects", seconds=15, requests=10),
+    "certificate_for_other_host": dict(scenario=REPORT_SCENARIO, cert="other", golden="",
+                                       stderr="log:.*", seconds=10),
+    "expired_certificate": dict(scenario=REPORT_SCENARIO, cert="expired", golden="",
+                                stderr="log:.*", seconds=10),
+    "untrusted_root": dict(scenario=REPORT_SCENARIO, cert="untrusted", golden="",
+                           stderr="log:.*", seconds=10),
+    "status_500_good_body": dict(scenario=dict(REPORT_SCENARIO, status=500),
+                                 golden="report30.txt"),
+    # A reader that goes away after the first line, and a closed standard output: the
+    # program neither crashes nor hangs, and the exit status stays 0.
+    "reader_goes_away": dict(scenario=REPORT_SCENARIO, golden=None, stdout="head1"),
+    "stdout_closed": dict(scenario=REPORT_SCENARIO, golden=None, stdout="closed"),
+}
+
+CASES = dict(REPORT_CASES, **FAULT_CASES)
+
+MODES = {
+    # A Chinese locale on a plain console turns East Asian mode on ...
+    "on": {"LANG": "zh_CN.UTF-8", "TERM": "linux"},
+    # ... and the override turns it off even there.
+    "off": {"LANG": "zh_CN.UTF-8", "TERM": "linux", "KELVARA_EAST_ASIAN_WIDTH": "off"},
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def start_server(opts, case, workdir):
+    scenario = case.get("scenario")
+    if scenario is None:
+        return None, None
+    import json
+    scenario = dict(scenario)
+    if "body_file" in scenario:
+        with open(os.path.join(opts.testdata, "e2e", scenario.pop("body_file")),
+                  encoding="utf-8") as f:
+            scenario["body"] = f.read()
+    path = os.path.join(workdir, "scenario.json")
+    with open(path, "w", encoding="utf-8") as f:
+        json.dump({"default": scenario}, f)
+    cert = case.get("cert", "server")
+    record_dir = os.path.join(workdir, "requests")
+    os.mkdir(record_dir)
+    cmd = [sys.executable, opts.server, "--cert", os.path.join(opts.pki, cert + ".pem"),
+           "--key", os.path.join(opts.pki, cert + ".key"), "--scenario", path,
+           "--record-dir", record_dir, "--port", str(opts.port), "--lifetime", "120"]
+    cmd += case.get("server_flags", [])
+    server = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, start_new_session=True)
+    deadline = time.monotonic() + 20
+    line = ""
+    while time.monotonic() < deadline:
+        line = server.stdout.readline()
+        if line.startswith("PORT ") or not line:
+            break
+    if not line.startswith("PORT "):
+        stop(server)
+        raise Failure("the test server did not start: " + server.stderr.read())
+    return server, record_dir
+
+
+def stop(server):
+    if server is None:
+        return
+    try:
+        os.killpg(server.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    server.wait(timeout=10)
+
+
+def run_kelvara(opts, case, env, workdir):
+    argv = opts.wrapper + [opts.kelvara] + case.get("args", [])
+    mode = case.get("stdout")
+    limit = case.get("seconds", 20) * opts.slowdown + 30
+    start = time.monotonic()
+    if mode == "head1":
+        proc = subprocess.Popen(argv, env=env, cwd=workdir, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        first = proc.stdout.readline()
+        proc.stdout.close()  # the reader goes away after one line
+        proc.stdout = None
+        try:
+            _, err = proc.communicate(timeout=limit)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise
+        return first, err, proc.returncode, time.monotonic() - start
+    if mode == "closed":
+        proc = subprocess.run(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=limit, preexec_fn=lambda: os.close(1))
+        return b"", proc.stderr, proc.returncode, time.monotonic() - start
+    proc = subprocess.run(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=limit)
+    return proc.stdout, proc.stderr, proc.returncode, time.monotonic() - start
+
+
+def check(opts, name, case, out, err, code, elapsed, record_dir):
+    want_exit = case.get("exit", 0)
+    if code != want_exit:
+        raise Failure(f"exit status {code}, want {want_exit}; stderr: {err!r}")
+    golden = case.get("golden", "")
+    if golden is not None:
+        if golden == "":
+            if out != b"":
+                raise Failure(f"standard output should be empty, got {out[:300]!r}")
+        else:
+            path = os.path.join(opts.testdata, "e2e", golden.format(mode=opts.mode))
+            if opts.update:
+                with open(path, "wb") as f:
+                    f.write(out)
+            else:
+                with open(path, "rb") as f:
+                    want = f.read()
+                if out != want:
+                    raise Failure(f"standard output differs from {path}:\n"
+                                  f"--- got ---\n{out.decode('utf-8', 'replace')}"
+                                  f"--- want ---\n{want.decode('utf-8', 'replace')}")
+    elif case.get("stdout") == "head1" and not out.startswith(b"+"):
+        raise Failure(f"the first line should be the table's border, got {out!r}")
+    text = err.decode("utf-8", "replace")
+    spec = case.get("stderr", "")
+    if spec == "":
+        if err != b"":
+            raise Failure(f"standard error should be empty, got {text!r}")
+    elif spec.startswith("usage:"):
+        want = spec[len("usage:"):] + USAGE.format(argv0=opts.kelvara)
+        if text != want:
+            raise Failure(f"standard error {text!r}, want {want!r}")
+    elif spec.startswith("log:"):
+        m = LOG_LINE.match(text)
+        if not m:
+            raise Failure(f"standard error is not one log line: {text!r}")
+        if text.count("\r\n") != 1 and "\n" not in m.group("message"):
+            raise Failure(f"more than one log entry: {text!r}")
+        if not re.match(spec[len("log:"):], m.group("message"), re.S):
+            raise Failure(f"log message {m.group('message')!r} does not match "
+                          f"{spec[len('log:'):]!r}")
+    seconds = case.get("seconds")
+    if seconds is not None and elapsed > seconds * opts.slowdown:
+        raise Failure(f"took {elapsed:.1f} s, bound {seconds * opts.slowdown:.0f} s")
+    want_requests = case.get("requests")
+    if want_requests is not None and record_dir is not None:
+        got = len([f for f in os.listdir(record_dir) if f.startswith("request-")])
+        if got != want_requests:
+            raise Failure(f"the server saw {got} requests, want {want_requests}")
+    print(f"{name} [{opts.mode}]: ok in {elapsed:.2f} s")
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--kelvara")
+    parser.add_argument("--server")
+    parser.add_argument("--pki")
+    parser.add_argument("--port", type=int)
+    parser.add_argument("--testdata")
+    parser.add_argument("--case")
+    parser.add_argument("--mode", choices=sorted(MODES), default="off")
+    parser.add_argument("--wrapper", default="")
+    parser.add_argument("--slowdown", type=float, default=1.0,
+                        help="multiplies the time bounds (emulators, valgrind)")
+    parser.add_argument("--update", action="store_true")
+    parser.add_argument("--list", choices=["report", "faults"])
+    opts = parser.parse_args()
+    if opts.list:
+        print("\n".join(REPORT_CASES if opts.list == "report" else FAULT_CASES))
+        return 0
+    opts.wrapper = [w for w in opts.wrapper.split(",") if w]
+    case = CASES[opts.case]
+
+    env = {"PATH": "/usr/bin:/bin", "TZ": "UTC"}
+    env.update(MODES[opts.mode])
+    for name, value in os.environ.items():  # sanitizer and emulator settings only
+        if name.startswith(("ASAN_", "UBSAN_", "LSAN_", "QEMU_")):
+            env[name] = value
+
+    workdir = tempfile.mkdtemp(prefix="kelvara-e2e-")
+    server = None
+    try:
+        server, record_dir = start_server(opts, case, workdir)
+        cwd = os.path.join(workdir, "cwd")
+        os.mkdir(cwd)
+        out, err, code, elapsed = run_kelvara(opts, case, env, cwd)
+        check(opts, opts.case, case, out, err, code, elapsed, record_dir)
+        return 0
+    except (Failure, subprocess.TimeoutExpired) as e:
+        print(f"{opts.case} [{opts.mode}]: FAILED: {e}", file=sys.stderr)
+        return 1
+    finally:
+        stop(server)
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
