@@ -132,8 +132,8 @@ TlsTestServer::~TlsTestServer() {
 std::vector<std::string> TlsTestServer::Requests() const {
   std::vector<std::string> out;
   for (int i = 1;; ++i) {
-    const std::string file =
-        dir_.path().string() + "/requests/request-" + std::to_string(i) + ".bin";
+    const std::string file = dir_.path().string() + "/requests/request-" +
+                             std::to_string(i) + ".bin";
     if (!std::filesystem::exists(file)) {
       break;
     }
