@@ -61,7 +61,9 @@ TEST(TextWidth, MeasuresSingleBytesEmptyTextAndControls) {
       {"encoded surrogate", "\xed\xa0\x80", 3, 3},
       {"C1 control", "\xc2\x85", 0, 0},
   };
-  for (const WidthCase& c : cases) ExpectWidths(c);
+  for (const WidthCase& c : cases) {
+    ExpectWidths(c);
+  }
 }
 
 TEST(TextWidth, CountsWideAmbiguousAndZeroWidthCodePoints) {
@@ -93,7 +95,9 @@ TEST(TextWidth, CountsWideAmbiguousAndZeroWidthCodePoints) {
       {"soft hyphen", "a\u00adb", 2, 2},
       {"private use", "\ue000", 1, 2},
   };
-  for (const WidthCase& c : cases) ExpectWidths(c);
+  for (const WidthCase& c : cases) {
+    ExpectWidths(c);
+  }
 }
 
 TEST(TextWidth, IgnoresControlSequencesAndOperatingSystemCommands) {
@@ -116,7 +120,9 @@ TEST(TextWidth, IgnoresControlSequencesAndOperatingSystemCommands) {
        3, 3},
       {"bytes joined by a deletion", "\xe4" + kReset + "\xb8\xad", 2, 2},
   };
-  for (const WidthCase& c : cases) ExpectWidths(c);
+  for (const WidthCase& c : cases) {
+    ExpectWidths(c);
+  }
 }
 
 // Printable ASCII is recognised several bytes at a time; one byte just outside
@@ -172,7 +178,9 @@ TEST(TextWidth, AgreesWithCodePointWidthAtEveryCodePoint) {
     std::size_t mismatches = 0;
     std::string text;
     for (char32_t c = 0; c <= 0x10FFFF && mismatches < 10; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        continue;
+      }
       text.assign("x");  // two code points at least: no one-byte rule
       AppendUtf8(text, c);
       const auto want =
