@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxEditorConfigLine = 64 * 1024;
+constexpr std::size_t kMaxEditorConfigLine = std::size_t{64} * 1024;
 
 std::string_view Trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n\f\v";

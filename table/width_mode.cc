@@ -136,9 +136,8 @@ WidthMode WidthModeFor(const Environment& env) {
       override_value == "true" || override_value == "yes") {
     mode.ambiguousWide = true;
   } else if (override_value == "0" || override_value == "off" ||
-             override_value == "false" || override_value == "no") {
-    mode.ambiguousWide = false;
-  } else if (IsModernTerminal(env)) {
+             override_value == "false" || override_value == "no" ||
+             IsModernTerminal(env)) {
     mode.ambiguousWide = false;
   } else {
     mode.ambiguousWide = IsCjkLocale(env);

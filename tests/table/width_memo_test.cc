@@ -76,6 +76,7 @@ TEST(TextWidth, GivesTheSameWidthsFromManyThreads) {
   ScopedWidthModeForTesting mode({false, false});
   ProcessWidthMemo().Clear();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::vector<int> wrong(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &wrong] {
