@@ -12,7 +12,7 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages="cmake make g++ pkg-config ca-certificates libcurl4-openssl-dev libssl-dev zlib1g-dev"
 if [ "$mode" = test ]; then
-  packages="$packages googletest libgtest-dev clang clang-format python3 openssl valgrind unicode-data"
+  packages="$packages googletest libgtest-dev clang clang-format python3 openssl valgrind unicode-data clang-tidy cppcheck"
 fi
 missing=""
 for p in $packages; do
@@ -50,5 +50,6 @@ if [ ! -f "$eaw" ] && command -v npm >/dev/null 2>&1; then
 fi
 
 cmake --workflow --preset ci
+tools/check_static.sh
 cmake --workflow --preset asan
 cmake --workflow --preset armhf
