@@ -47,8 +47,9 @@ std::vector<std::string> MixedTexts() {
 
 std::size_t CodePoints(const std::string& text) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); i += DecodeUtf8(text, i).length)
+  for (std::size_t i = 0; i < text.size(); i += DecodeUtf8(text, i).length) {
     ++count;
+  }
   return count;
 }
 
@@ -69,12 +70,15 @@ using TextSet = std::vector<std::string> (*)();
 void BM_TextWidthUncached(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
   std::size_t code_points = 0;
-  for (const std::string& t : texts) code_points += CodePoints(t);
+  for (const std::string& t : texts) {
+    code_points += CodePoints(t);
+  }
   const WidthMode mode{false, false};
   for (auto _ : state) {
     std::size_t sum = 0;
-    for (const std::string& t : texts)
+    for (const std::string& t : texts) {
       sum += internal::TextWidthUncached(t, mode);
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() *
@@ -88,12 +92,17 @@ void BM_TextWidthUncached(benchmark::State& state, TextSet set) {
 void BM_TextWidth(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
   std::size_t code_points = 0;
-  for (const std::string& t : texts) code_points += CodePoints(t);
-  for (const std::string& t : texts)
+  for (const std::string& t : texts) {
+    code_points += CodePoints(t);
+  }
+  for (const std::string& t : texts) {
     benchmark::DoNotOptimize(TextWidth(t));  // warm
+  }
   for (auto _ : state) {
     std::size_t sum = 0;
-    for (const std::string& t : texts) sum += TextWidth(t);
+    for (const std::string& t : texts) {
+      sum += TextWidth(t);
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() *
@@ -110,13 +119,18 @@ void BM_TextWidth(benchmark::State& state, TextSet set) {
 void BM_WidthMemoFind(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
   std::size_t code_points = 0;
-  for (const std::string& t : texts) code_points += CodePoints(t);
+  for (const std::string& t : texts) {
+    code_points += CodePoints(t);
+  }
   WidthMemo memo;
-  for (const std::string& t : texts)
+  for (const std::string& t : texts) {
     memo.Insert(0, t, internal::TextWidthUncached(t, WidthMode{false, false}));
+  }
   for (auto _ : state) {
     std::size_t sum = 0;
-    for (const std::string& t : texts) sum += memo.Find(0, t).value_or(0);
+    for (const std::string& t : texts) {
+      sum += memo.Find(0, t).value_or(0);
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() *
@@ -137,7 +151,9 @@ void BM_Wcswidth(benchmark::State& state, TextSet set) {
   }
   for (auto _ : state) {
     int sum = 0;
-    for (const std::wstring& t : texts) sum += wcswidth(t.c_str(), t.size());
+    for (const std::wstring& t : texts) {
+      sum += wcswidth(t.c_str(), t.size());
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() *
