@@ -3,7 +3,6 @@
 #include <ostream>
 #include <string>
 
-
 namespace kelvara {
 namespace {
 
@@ -27,6 +26,5 @@ void AuthorInformation(std::ostream& out, const BannerSettings& settings) {
   }
   out.write(banner.data(), static_cast<std::streamsize>(banner.size()));
 }
-
 
 }  // namespace kelvara

@@ -20,7 +20,6 @@ BannerSettings BuiltInBannerSettings();
 // else. Write failures are ignored.
 void AuthorInformation(std::ostream& out, const BannerSettings& settings);
 
-
 }  // namespace kelvara
 
 #endif  // KELVARA_APP_ABOUT_BANNER_H_

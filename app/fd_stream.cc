@@ -20,7 +20,9 @@ void FdStreamBuf::Drain() {
   std::size_t left = static_cast<std::size_t>(pptr() - pbase());
   while (left > 0 && !failed_) {
     const ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
     if (n <= 0) {
       // The reader is gone or the descriptor is closed: later output is dropped
       // too.
@@ -35,11 +37,14 @@ void FdStreamBuf::Drain() {
 
 FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
   Drain();
-  if (traits_type::eq_int_type(ch, traits_type::eof()))
+  if (traits_type::eq_int_type(ch, traits_type::eof())) {
     return traits_type::not_eof(ch);
+  }
   *pptr() = traits_type::to_char_type(ch);
   pbump(1);
-  if (line_buffered_ && traits_type::to_char_type(ch) == '\n') Drain();
+  if (line_buffered_ && traits_type::to_char_type(ch) == '\n') {
+    Drain();
+  }
   return ch;
 }
 
@@ -56,7 +61,9 @@ std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
     pbump(static_cast<int>(chunk));
     done += chunk;
   }
-  if (line_buffered_ && n > 0 && s[n - 1] == '\n') Drain();
+  if (line_buffered_ && n > 0 && s[n - 1] == '\n') {
+    Drain();
+  }
   return n;
 }
 
@@ -70,7 +77,9 @@ void EnsureStandardDescriptors() {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       // open() returns the lowest free descriptor, which is `fd`.
       const int opened = ::open("/dev/null", O_RDWR);
-      if (opened != fd && opened >= 0) ::close(opened);
+      if (opened != fd && opened >= 0) {
+        ::close(opened);
+      }
     }
   }
 }

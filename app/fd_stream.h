@@ -13,7 +13,8 @@ namespace kelvara {
 
 class FdStreamBuf : public std::streambuf {
  public:
-  FdStreamBuf(int fd, bool line_buffered, std::size_t capacity = 64 * 1024);
+  FdStreamBuf(int fd, bool line_buffered,
+              std::size_t capacity = std::size_t{64} * 1024);
   ~FdStreamBuf() override;
 
   FdStreamBuf(const FdStreamBuf&) = delete;

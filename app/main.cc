@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string_view> args(argv, argv + argc);
   const ParsedCommandLine parsed = ParseCommandLine(args, std::cerr);
-  if (parsed.exit_now) return static_cast<int>(parsed.exit_code);
+  if (parsed.exit_now) {
+    return static_cast<int>(parsed.exit_code);
+  }
 
   InitHttpsLibraries();
   const FeedConfig feed = DefaultFeedConfig();

@@ -39,5 +39,4 @@ void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out) {
   out.write(kNoteLines.data(), static_cast<std::streamsize>(kNoteLines.size()));
 }
 
-
 }  // namespace kelvara

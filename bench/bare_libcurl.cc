@@ -1,5 +1,5 @@
-// The yardstick for kelvara's start-up: a program that links libcurl, initialises
-// it as any libcurl program does, prints one line and ends.
+// The yardstick for kelvara's start-up: a program that links libcurl,
+// initialises it as any libcurl program does, prints one line and ends.
 #include <curl/curl.h>
 
 #include <cstdio>

@@ -1,5 +1,7 @@
 // TextWidth on the kinds of text the rate table measures, with and without the
-// memo, beside glibc's wcswidth on the same code points as a reference.
+// memo, and lookups in the memo alone, beside glibc's wcswidth on the same code
+// points as a reference. TextWidth measures texts without ESC directly, so its
+// "cached" runs use the memo only for the coloured texts.
 #include <benchmark/benchmark.h>
 
 #include <clocale>
@@ -10,6 +12,7 @@
 
 #include "table/text_width.h"
 #include "table/utf8.h"
+#include "table/width_memo.h"
 #include "table/width_mode.h"
 
 namespace kelvara {
@@ -44,8 +47,9 @@ std::vector<std::string> MixedTexts() {
 
 std::size_t CodePoints(const std::string& text) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); i += DecodeUtf8(text, i).length)
+  for (std::size_t i = 0; i < text.size(); i += DecodeUtf8(text, i).length) {
     ++count;
+  }
   return count;
 }
 
@@ -66,12 +70,15 @@ using TextSet = std::vector<std::string> (*)();
 void BM_TextWidthUncached(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
   std::size_t code_points = 0;
-  for (const std::string& t : texts) code_points += CodePoints(t);
+  for (const std::string& t : texts) {
+    code_points += CodePoints(t);
+  }
   const WidthMode mode{false, false};
   for (auto _ : state) {
     std::size_t sum = 0;
-    for (const std::string& t : texts)
+    for (const std::string& t : texts) {
       sum += internal::TextWidthUncached(t, mode);
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() *
@@ -82,15 +89,48 @@ void BM_TextWidthUncached(benchmark::State& state, TextSet set) {
                              benchmark::Counter::kInvert);
 }
 
-void BM_TextWidthCached(benchmark::State& state, TextSet set) {
+void BM_TextWidth(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
   std::size_t code_points = 0;
-  for (const std::string& t : texts) code_points += CodePoints(t);
-  for (const std::string& t : texts)
+  for (const std::string& t : texts) {
+    code_points += CodePoints(t);
+  }
+  for (const std::string& t : texts) {
     benchmark::DoNotOptimize(TextWidth(t));  // warm
+  }
   for (auto _ : state) {
     std::size_t sum = 0;
-    for (const std::string& t : texts) sum += TextWidth(t);
+    for (const std::string& t : texts) {
+      sum += TextWidth(t);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(code_points));
+  state.counters["ns_per_text"] =
+      benchmark::Counter(static_cast<double>(texts.size()),
+                         benchmark::Counter::kIsIterationInvariantRate |
+                             benchmark::Counter::kInvert);
+}
+
+// A lookup in a warm memo alone (hash, compare, lock, list update): what
+// TextWidth pays for a text that holds escape sequences, and what it would pay
+// for any other text if plain ones were not measured directly.
+void BM_WidthMemoFind(benchmark::State& state, TextSet set) {
+  const std::vector<std::string> texts = set();
+  std::size_t code_points = 0;
+  for (const std::string& t : texts) {
+    code_points += CodePoints(t);
+  }
+  WidthMemo memo;
+  for (const std::string& t : texts) {
+    memo.Insert(0, t, internal::TextWidthUncached(t, WidthMode{false, false}));
+  }
+  for (auto _ : state) {
+    std::size_t sum = 0;
+    for (const std::string& t : texts) {
+      sum += memo.Find(0, t).value_or(0);
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() *
@@ -111,7 +151,9 @@ void BM_Wcswidth(benchmark::State& state, TextSet set) {
   }
   for (auto _ : state) {
     int sum = 0;
-    for (const std::wstring& t : texts) sum += wcswidth(t.c_str(), t.size());
+    for (const std::wstring& t : texts) {
+      sum += wcswidth(t.c_str(), t.size());
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() *
@@ -123,13 +165,16 @@ void BM_Wcswidth(benchmark::State& state, TextSet set) {
 }
 
 BENCHMARK_CAPTURE(BM_TextWidthUncached, rates, RateTexts);
-BENCHMARK_CAPTURE(BM_TextWidthCached, rates, RateTexts);
+BENCHMARK_CAPTURE(BM_TextWidth, rates, RateTexts);
+BENCHMARK_CAPTURE(BM_WidthMemoFind, rates, RateTexts);
 BENCHMARK_CAPTURE(BM_Wcswidth, rates, RateTexts);
 BENCHMARK_CAPTURE(BM_TextWidthUncached, chinese_names, ChineseNames);
-BENCHMARK_CAPTURE(BM_TextWidthCached, chinese_names, ChineseNames);
+BENCHMARK_CAPTURE(BM_TextWidth, chinese_names, ChineseNames);
+BENCHMARK_CAPTURE(BM_WidthMemoFind, chinese_names, ChineseNames);
 BENCHMARK_CAPTURE(BM_Wcswidth, chinese_names, ChineseNames);
 BENCHMARK_CAPTURE(BM_TextWidthUncached, mixed_colour, MixedTexts);
-BENCHMARK_CAPTURE(BM_TextWidthCached, mixed_colour, MixedTexts);
+BENCHMARK_CAPTURE(BM_TextWidth, mixed_colour, MixedTexts);
+BENCHMARK_CAPTURE(BM_WidthMemoFind, mixed_colour, MixedTexts);
 BENCHMARK_CAPTURE(BM_Wcswidth, mixed_colour, MixedTexts);
 
 }  // namespace

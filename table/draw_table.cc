@@ -1,9 +1,11 @@
 #include "table/draw_table.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/text_table.h"
 #include "table/text_width.h"
@@ -27,16 +29,16 @@ std::string BorderLine(const PreparedTable& table) {
 }
 
 // Builds content line `line_index` of `grid` into `line`; missing cells are
-// empty.
-void BuildContentLine(std::string& line, const PreparedTable& table,
-                      const CellGrid& grid, std::size_t line_index,
-                      Alignment alignment) {
+// empty. `texts` is scratch space, reused from line to line.
+void BuildContentLine(std::string& line, std::vector<std::string_view>& texts,
+                      const PreparedTable& table, const CellGrid& grid,
+                      std::size_t line_index, Alignment alignment) {
+  grid.LineTexts(line_index, texts);
   line.clear();
   line.push_back(kVerticalGlyph);
   for (std::size_t column = 0; column < table.column_count; ++column) {
     if (column < grid.CellCount()) {
-      AppendCellField(line, grid.Text(line_index, column),
-                      grid.Width(line_index, column),
+      AppendCellField(line, texts[column], grid.Width(line_index, column),
                       table.column_widths[column], alignment);
     } else {
       AppendCellField(line, std::string_view(), 0, table.column_widths[column],
@@ -89,19 +91,25 @@ void AppendCellField(std::string& line, std::string_view text,
     before = spare / 2;  // an odd spare column goes to the right
     after = spare - before;
   }
-  line.append(before, ' ');
-  line.append(PreparedTable::kLeftPadding);
-  line.append(text);
-  line.append(PreparedTable::kRightPadding);
-  line.append(after, ' ');
+  // One fill for the whole field, then the paddings and the text in place: a
+  // big table appends millions of fields.
+  const std::size_t start = line.size();
+  line.append(before + padding + text.size() + after, ' ');
+  char* out = line.data() + start + before;
+  out = std::copy(PreparedTable::kLeftPadding.begin(),
+                  PreparedTable::kLeftPadding.end(), out);
+  out = std::copy(text.begin(), text.end(), out);
+  std::copy(PreparedTable::kRightPadding.begin(),
+            PreparedTable::kRightPadding.end(), out);
 }
 
 void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
   const std::string border = BorderLine(table);
   std::string line;  // reused for every content line
+  std::vector<std::string_view> texts;
   WriteLine(out, border);
   for (std::size_t n = 0; n < table.header.LineCount(); ++n) {
-    BuildContentLine(line, table, table.header, n,
+    BuildContentLine(line, texts, table, table.header, n,
                      PreparedTable::kHeaderAlignment);
     WriteLine(out, line);
   }
@@ -114,7 +122,8 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
       if (PreparedTable::kTrimRowLines && IsBlankContinuation(grid, n)) {
         continue;
       }
-      BuildContentLine(line, table, grid, n, PreparedTable::kRowAlignment);
+      BuildContentLine(line, texts, table, grid, n,
+                       PreparedTable::kRowAlignment);
       WriteLine(out, line);
     }
   }

@@ -11,7 +11,9 @@ Environment Environment::FromProcess() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const char* text = *entry;
     const char* eq = std::strchr(text, '=');
-    if (eq == nullptr) continue;
+    if (eq == nullptr) {
+      continue;
+    }
     env.values_.emplace(std::string(text, eq), std::string(eq + 1));
   }
   return env;

@@ -13,40 +13,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxEditorConfigLine = 64 * 1024;
+constexpr std::size_t kMaxEditorConfigLine = std::size_t{64} * 1024;
 
 std::string_view Trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n\f\v";
   const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
+  if (first == std::string_view::npos) {
+    return {};
+  }
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 std::string Lowercase(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch >= 'A' && ch <= 'Z') {
+      ch = static_cast<char>(ch - 'A' + 'a');
+    }
   }
   return out;
 }
 
 bool IsMatchingSection(std::string_view header) {
-  if (header == "*") return true;
+  if (header == "*") {
+    return true;
+  }
   for (std::string_view extension : kSourceFileExtensions) {
-    if (header.find(extension) != std::string_view::npos) return true;
+    if (header.find(extension) != std::string_view::npos) {
+      return true;
+    }
   }
   return false;
 }
 
 std::optional<int> EditorConfigFileTabWidth(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
+  if (!file) {
+    return std::nullopt;
+  }
   return EditorConfigTabWidth(file);
 }
 
 std::optional<int> EnvironmentTabWidth(const Environment& env) {
   for (const char* name : {"TABWIDTH", "TS", "VIM_TABSTOP"}) {
-    if (const auto columns = ParseTabWidth(env.Get(name))) return columns;
+    if (const auto columns = ParseTabWidth(env.Get(name))) {
+      return columns;
+    }
   }
   return std::nullopt;
 }
@@ -64,7 +76,9 @@ std::optional<int> EditorConfigsTabWidth(const fs::path& cwd) {
 bool HasProjectMarker(const fs::path& cwd) {
   for (std::string_view name : kProjectMarkerNames) {
     std::error_code error;
-    if (fs::exists(cwd / name, error)) return true;  // follows symbolic links
+    if (fs::exists(cwd / name, error)) {
+      return true;  // follows symbolic links
+    }
   }
   std::error_code error;
   fs::directory_iterator it(cwd, error);
@@ -72,9 +86,13 @@ bool HasProjectMarker(const fs::path& cwd) {
     const std::string name = it->path().filename().string();
     // Like a shell's "*", the pattern does not match names that begin with a
     // dot.
-    if (name.empty() || name[0] == '.') continue;
+    if (name.empty() || name[0] == '.') {
+      continue;
+    }
     for (std::string_view extension : kSourceFileExtensions) {
-      if (std::string_view(name).ends_with(extension)) return true;
+      if (std::string_view(name).ends_with(extension)) {
+        return true;
+      }
     }
   }
   return false;
@@ -95,14 +113,22 @@ std::optional<int> ParseTabWidth(std::string_view text) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return std::nullopt;
+  if (text.empty()) {
+    return std::nullopt;
+  }
   int value = 0;
   for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
+    if (ch < '0' || ch > '9') {
+      return std::nullopt;
+    }
     // Saturates above the maximum, so that no value is too large to represent.
-    if (value <= kMaxTabColumns) value = value * 10 + (ch - '0');
+    if (value <= kMaxTabColumns) {
+      value = value * 10 + (ch - '0');
+    }
   }
-  if (negative || value == 0) return std::nullopt;
+  if (negative || value == 0) {
+    return std::nullopt;
+  }
   return value > kMaxTabColumns ? kMaxTabColumns : value;
 }
 
@@ -110,7 +136,9 @@ std::optional<int> EditorConfigTabWidth(std::istream& file) {
   std::optional<int> fallback;
   bool in_matching_section = false;
   std::streambuf* buffer = file.rdbuf();
-  if (buffer == nullptr) return std::nullopt;
+  if (buffer == nullptr) {
+    return std::nullopt;
+  }
   std::string line;
   bool at_end = false;
   while (!at_end) {
@@ -121,12 +149,18 @@ std::optional<int> EditorConfigTabWidth(std::istream& file) {
         at_end = true;
         break;
       }
-      if (ch == '\n') break;
-      if (line.size() == kMaxEditorConfigLine) return fallback;
+      if (ch == '\n') {
+        break;
+      }
+      if (line.size() == kMaxEditorConfigLine) {
+        return fallback;
+      }
       line.push_back(static_cast<char>(ch));
     }
     const std::string_view trimmed = Trim(line);
-    if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
+    if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') {
+      continue;
+    }
     if (trimmed.front() == '[' && trimmed.back() == ']' &&
         trimmed.size() >= 2) {
       in_matching_section =
@@ -134,15 +168,27 @@ std::optional<int> EditorConfigTabWidth(std::istream& file) {
       continue;
     }
     const std::size_t eq = trimmed.find('=');
-    if (eq == std::string_view::npos) continue;
+    if (eq == std::string_view::npos) {
+      continue;
+    }
     const std::string_view key = Trim(trimmed.substr(0, eq));
     const std::string_view value = Trim(trimmed.substr(eq + 1));
-    if (key != "tab_width" && key != "indent_size") continue;
-    if (key == "indent_size" && value == "tab") continue;
+    if (key != "tab_width" && key != "indent_size") {
+      continue;
+    }
+    if (key == "indent_size" && value == "tab") {
+      continue;
+    }
     const std::optional<int> columns = ParseTabWidth(value);
-    if (!columns) continue;
-    if (in_matching_section) return columns;
-    if (!fallback) fallback = columns;
+    if (!columns) {
+      continue;
+    }
+    if (in_matching_section) {
+      return columns;
+    }
+    if (!fallback) {
+      fallback = columns;
+    }
   }
   return fallback;
 }
@@ -157,31 +203,45 @@ std::vector<fs::path> EditorConfigDirectories(const fs::path& cwd) {
     }
     directories.push_back(directory);
     const fs::path parent = directory.parent_path();
-    if (parent == directory) break;
+    if (parent == directory) {
+      break;
+    }
     directory = parent;
   }
   return directories;
 }
 
 int TabColumnsFor(const Environment& env, const std::optional<fs::path>& cwd) {
-  if (const auto columns = EnvironmentTabWidth(env)) return *columns;
-  if (cwd) {
-    if (const auto columns = EditorConfigsTabWidth(*cwd)) return *columns;
-    if (HasProjectMarker(*cwd)) return 4;
+  if (const auto columns = EnvironmentTabWidth(env)) {
+    return *columns;
   }
-  if (Lowercase(env.Get("TERM")).find("vt52") != std::string::npos) return 2;
+  if (cwd) {
+    if (const auto columns = EditorConfigsTabWidth(*cwd)) {
+      return *columns;
+    }
+    if (HasProjectMarker(*cwd)) {
+      return 4;
+    }
+  }
+  if (Lowercase(env.Get("TERM")).find("vt52") != std::string::npos) {
+    return 2;
+  }
   return 8;
 }
 
 int TabColumns() {
   {
     std::shared_lock lock(g_mutex);
-    if (g_testing_columns != 0) return g_testing_columns;
+    if (g_testing_columns != 0) {
+      return g_testing_columns;
+    }
   }
   std::call_once(g_once, [] {
     std::error_code error;
     std::optional<fs::path> cwd = fs::current_path(error);
-    if (error) cwd.reset();
+    if (error) {
+      cwd.reset();
+    }
     const int columns = TabColumnsFor(Environment::FromProcess(), cwd);
     std::unique_lock lock(g_mutex);
     g_columns = columns;

@@ -147,6 +147,21 @@ std::string_view CellGrid::Text(std::size_t line, std::size_t cell) const {
   return std::string_view(base_ + start, ends_[k] - start);
 }
 
+void CellGrid::LineTexts(std::size_t line,
+                         std::vector<std::string_view>& texts) const {
+  texts.clear();
+  if (packed_ != nullptr) {
+    const char* in = packed_;
+    for (std::size_t cell = 0; cell < cell_count_; ++cell) {
+      texts.push_back(GetCell(in));
+    }
+    return;
+  }
+  for (std::size_t cell = 0; cell < cell_count_; ++cell) {
+    texts.push_back(Text(line, cell));
+  }
+}
+
 std::size_t CellGrid::Width(std::size_t line, std::size_t cell) const {
   const std::uint8_t stored = widths_[line * cell_count_ + cell];
   return stored == kUnmeasured ? TextWidth(Text(line, cell)) : stored;
@@ -255,23 +270,34 @@ PreparedTable TextTable::PrepareTable() const {
   }
 
   std::vector<std::string> texts;  // reused for rows that need the side buffer
+  std::vector<std::size_t> row_widths;  // reused for every row
   for (std::size_t row = 0; row < row_starts_.size(); ++row) {
     const char* in = row_starts_[row];
     const std::size_t first_cell = GetVarint(in);
     const std::size_t count = GetVarint(in);
     const char* const cells = in;
+    // The common row holds no tab and no line feed: its texts are its single
+    // cell line, read in place, and measured in the same pass that looks for
+    // tabs and line feeds.
+    row_widths.clear();
     bool plain = true;
-    for (std::size_t cell = 0; cell < count && plain; ++cell) {
-      plain = !HoldsTabOrLineFeed(GetCell(in));
+    for (std::size_t cell = 0; cell < count; ++cell) {
+      const std::string_view text = GetCell(in);
+      if (IsPrintableAscii(text)) {
+        row_widths.push_back(text.size());
+      } else if (HoldsTabOrLineFeed(text)) {
+        plain = false;
+        break;
+      } else {
+        row_widths.push_back(TextWidth(text));
+      }
     }
     in = cells;
     if (plain) {
-      // The common row: its texts are its single cell line, read in place.
       std::uint8_t* widths = table.widths_.data() + first_cell;
       for (std::size_t cell = 0; cell < count; ++cell) {
-        const std::size_t width = TextWidth(GetCell(in));
-        widths[cell] = StoredWidth(width);
-        widen(cell, width);
+        widths[cell] = StoredWidth(row_widths[cell]);
+        widen(cell, row_widths[cell]);
       }
       continue;
     }

@@ -48,6 +48,11 @@ class CellGrid {
   // CellCount().
   std::string_view Text(std::size_t line, std::size_t cell) const;
 
+  // Replaces the contents of `texts` with the CellCount() cell texts of line
+  // `line`, in order: cheaper than CellCount() calls of Text(), which reads a
+  // stored row from its first cell. REQUIRES: line < LineCount().
+  void LineTexts(std::size_t line, std::vector<std::string_view>& texts) const;
+
   // TextWidth of Text(line, cell), kept from preparation where it fits a byte.
   std::size_t Width(std::size_t line, std::size_t cell) const;
 

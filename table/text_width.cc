@@ -1,5 +1,8 @@
 #include "table/text_width.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "table/tab_columns.h"
 #include "table/unicode_tables.h"
 #include "table/utf8.h"
@@ -23,9 +26,15 @@ std::size_t ControlSequenceEnd(std::string_view text, std::size_t pos) {
   const auto at = [&](std::size_t j) {
     return static_cast<unsigned char>(text[j]);
   };
-  while (i < text.size() && InRange(at(i), 0x30, 0x3F)) ++i;
-  while (i < text.size() && InRange(at(i), 0x20, 0x2F)) ++i;
-  if (i < text.size() && InRange(at(i), 0x40, 0x7E)) return i + 1;
+  while (i < text.size() && InRange(at(i), 0x30, 0x3F)) {
+    ++i;
+  }
+  while (i < text.size() && InRange(at(i), 0x20, 0x2F)) {
+    ++i;
+  }
+  if (i < text.size() && InRange(at(i), 0x40, 0x7E)) {
+    return i + 1;
+  }
   return 0;
 }
 
@@ -34,10 +43,15 @@ std::size_t ControlSequenceEnd(std::string_view text, std::size_t pos) {
 // there is none.
 std::size_t OperatingSystemCommandEnd(std::string_view text, std::size_t pos) {
   for (std::size_t i = pos + 2; i < text.size(); ++i) {
-    if (text[i] == '\n') return 0;
-    if (text[i] == kBel) return i + 1;
-    if (text[i] == kEsc && i + 1 < text.size() && text[i + 1] == '\\')
+    if (text[i] == '\n') {
+      return 0;
+    }
+    if (text[i] == kBel) {
+      return i + 1;
+    }
+    if (text[i] == kEsc && i + 1 < text.size() && text[i + 1] == '\\') {
       return i + 2;
+    }
   }
   return 0;
 }
@@ -54,13 +68,22 @@ inline std::size_t DecodedWidth(char32_t c, WidthMode mode,
                                 unsigned class_widths) {
   // CJK Unified Ideographs: all wide in every mode (the generator checks it),
   // and the bulk of the text measured.
-  if (c - 0x4E00u < 0x5200u) return 2;
-  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) return 1;
+  if (c - 0x4E00u < 0x5200u) {
+    return 2;
+  }
+  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) {
+    return 1;
+  }
   const auto cls = static_cast<unsigned>(unicode::WidthClassOf(c));
   return (class_widths >> (cls * 2)) & 3u;
 }
 
 constexpr std::size_t kFoundEsc = static_cast<std::size_t>(-1);
+
+// Texts up to this many bytes without ESC are measured directly: for them a
+// memo lookup (hash, compare, lock, list update) costs more than measuring.
+// Ten Chinese characters, about where the two cost the same.
+constexpr std::size_t kDirectMaxBytes = 32;
 
 // The sum of the code point widths of `text`. With kStopAtEsc, kFoundEsc as
 // soon as an ESC byte shows that escape sequences must be deleted first;
@@ -112,8 +135,12 @@ std::size_t StripEscapeSequencesInto(std::string_view text, char* out) {
   while (i < text.size()) {
     if (text[i] == kEsc && i + 1 < text.size()) {
       std::size_t end = 0;
-      if (text[i + 1] == '[') end = ControlSequenceEnd(text, i);
-      if (text[i + 1] == ']') end = OperatingSystemCommandEnd(text, i);
+      if (text[i + 1] == '[') {
+        end = ControlSequenceEnd(text, i);
+      }
+      if (text[i + 1] == ']') {
+        end = OperatingSystemCommandEnd(text, i);
+      }
       if (end != 0) {
         i = end;
         continue;
@@ -159,7 +186,9 @@ class PendingSequence {
   bool Join(char32_t c, std::string_view bytes) {
     bytes_.append(bytes);
     ++count_;
-    if (count_ == 2) second_ = c;
+    if (count_ == 2) {
+      second_ = c;
+    }
     bool complete = false;
     if (second_ == U'[') {
       complete = count_ >= 3 && c >= 0x40 && c <= 0x7E;
@@ -167,7 +196,9 @@ class PendingSequence {
       complete = c == 0x07 || (c == U'\\' && previous_was_esc_);
     }
     previous_was_esc_ = c == 0x1B;
-    if (complete) active_ = false;
+    if (complete) {
+      active_ = false;
+    }
     return complete;
   }
 
@@ -181,16 +212,73 @@ class PendingSequence {
   bool previous_was_esc_ = false;
 };
 
+// Eight bytes at a time: kOnes * n holds n in every byte.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = kOnes * 0x80u;
+
+// True when a byte of `word` is below 0x20 or above 0x7E. Exact for the word as
+// a whole, though a borrow or carry may mark a neighbouring byte as well.
+inline bool HasNonPrintableByte(std::uint64_t word) {
+  const std::uint64_t below = (word - kOnes * 0x20u) & ~word;
+  const std::uint64_t above = (word + kOnes * 0x01u) | word;
+  return ((below | above) & kHighBits) != 0;
+}
+
+template <typename Word>
+Word LoadWord(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 }  // namespace
+
+bool IsPrintableAscii(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t size = text.size();
+  if (size >= 8) {
+    // Whole words, then the last eight bytes, which may overlap the last word.
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      if (HasNonPrintableByte(LoadWord<std::uint64_t>(p + i))) {
+        return false;
+      }
+    }
+    return !HasNonPrintableByte(LoadWord<std::uint64_t>(p + size - 8));
+  }
+  if (size >= 4) {
+    // The first four bytes and the last four, overlapping when fewer than 8.
+    const std::uint64_t word =
+        LoadWord<std::uint32_t>(p) |
+        std::uint64_t{LoadWord<std::uint32_t>(p + size - 4)} << 32;
+    return !HasNonPrintableByte(word);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b < 0x20 || b > 0x7E) {
+      return false;
+    }
+  }
+  return true;
+}
 
 namespace internal {
 
 int CodePointWidthIn(char32_t c, WidthMode mode) {
-  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) return 1;
-  if (c == U'\t') return TabColumns();
-  if (c >= 0x20 && c <= 0x7E) return 1;
-  if (c < 0x20 || c == 0x7F) return 0;
-  if (c >= 0xD800 && c <= 0xDFFF) return 0;
+  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) {
+    return 1;
+  }
+  if (c == U'\t') {
+    return TabColumns();
+  }
+  if (c >= 0x20 && c <= 0x7E) {
+    return 1;
+  }
+  if (c < 0x20 || c == 0x7F) {
+    return 0;
+  }
+  if (c >= 0xD800 && c <= 0xDFFF) {
+    return 0;
+  }
   switch (unicode::WidthClassOf(c)) {
     case unicode::WidthClass::kZero:
       return 0;
@@ -215,7 +303,9 @@ std::size_t TextWidthUncached(std::string_view text, WidthMode mode) {
     return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
   }
   const std::size_t width = SumOfWidths<true>(text, mode);
-  if (width != kFoundEsc) return width;
+  if (width != kFoundEsc) {
+    return width;
+  }
   return WidthWithoutEscapeSequences(text, mode);
 }
 
@@ -225,14 +315,30 @@ std::size_t TextWidth(std::string_view text) {
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
     return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
   }
-  if (text.empty()) return 0;
+  if (text.empty()) {
+    return 0;
+  }
+  // Plain ASCII, the bulk of a rate table, needs neither the width mode nor the
+  // memo.
+  if (IsPrintableAscii(text)) {
+    return text.size();
+  }
   const WidthMode mode = CurrentWidthMode();
-  if (text.size() > kWidthMemoMaxTextBytes)
+  if (text.size() <= kDirectMaxBytes) {
+    const std::size_t width = SumOfWidths<true>(text, mode);
+    if (width != kFoundEsc) {
+      return width;
+    }
+  }
+  if (text.size() > kWidthMemoMaxTextBytes) {
     return internal::TextWidthUncached(text, mode);
+  }
   const unsigned key =
       (mode.ambiguousWide ? 1u : 0u) | (mode.narrowBoxDrawing ? 2u : 0u);
   WidthMemo& memo = ProcessWidthMemo();
-  if (const auto width = memo.Find(key, text)) return *width;
+  if (const auto width = memo.Find(key, text)) {
+    return *width;
+  }
   const std::size_t width = internal::TextWidthUncached(text, mode);
   memo.Insert(key, text, width);
   return width;
@@ -243,16 +349,24 @@ int CodePointWidth(char32_t c) {
 }
 
 std::string CutToWidth(std::string_view text, std::ptrdiff_t width) {
-  if (width < 0) return {};
+  if (width < 0) {
+    return {};
+  }
   const std::size_t total = TextWidth(text);
-  if (total == 0) return width >= 1 ? std::string(text) : std::string();
-  if (width == 0) return {};
+  if (total == 0) {
+    return width >= 1 ? std::string(text) : std::string();
+  }
+  if (width == 0) {
+    return {};
+  }
   const auto limit = static_cast<std::size_t>(width);
   const bool has_esc = text.find(kEsc) != std::string_view::npos;
   std::string out;
   if (total <= limit) {
     out.assign(text);
-    if (has_esc && !out.ends_with(kResetSequence)) out.append(kResetSequence);
+    if (has_esc && !out.ends_with(kResetSequence)) {
+      out.append(kResetSequence);
+    }
     return out;
   }
 
@@ -285,7 +399,9 @@ std::string CutToWidth(std::string_view text, std::ptrdiff_t width) {
     }
     const auto w = static_cast<std::size_t>(
         internal::CodePointWidthIn(d.code_point, mode));
-    if (running + w > limit) break;
+    if (running + w > limit) {
+      break;
+    }
     out.append(bytes);
     running += w;
   }

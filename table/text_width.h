@@ -25,6 +25,8 @@ inline constexpr std::string_view kResetSequence = "\x1b[0m";
 // system commands (ESC "]" ... BEL or ESC "\") are not counted; each
 // undecodable byte counts as one U+FFFD. A text of one byte below 0x80 counts 1
 // (a lone line feed or ESC too), except a lone tab, which counts the tab width.
+// Printable ASCII and short texts without ESC are measured directly, other
+// texts through the process's memo table (table/width_memo.h).
 std::size_t TextWidth(std::string_view text);
 
 // Width of one code point under the process-wide width mode: 0, 1, 2, or the
@@ -37,6 +39,11 @@ int CodePointWidth(char32_t c);
 // character does not fit; the caller fills the gap. A negative width gives the
 // empty text.
 std::string CutToWidth(std::string_view text, std::ptrdiff_t width);
+
+// True when every byte of `text` is in 0x20..0x7E (printable ASCII), so that
+// its width is its length and it holds no tab, line feed or ESC. Fast enough to
+// call before any other test.
+bool IsPrintableAscii(std::string_view text);
 
 namespace internal {
 

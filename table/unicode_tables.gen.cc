@@ -4216,20 +4216,32 @@ const std::uint8_t kWidthStage2[28672] = {
 }  // namespace internal
 
 GeneralCategory GeneralCategoryOf(char32_t c) {
-  if (c < 0x80) return static_cast<GeneralCategory>(kAsciiCategory[c]);
-  if (c > 0x10FFFF) return GeneralCategory::kCn;
+  if (c < 0x80) {
+    return static_cast<GeneralCategory>(kAsciiCategory[c]);
+  }
+  if (c > 0x10FFFF) {
+    return GeneralCategory::kCn;
+  }
   return static_cast<GeneralCategory>(Lookup(c).category);
 }
 
 char32_t SimpleUppercase(char32_t c) {
-  if (c < 0x80) return c >= U'a' && c <= U'z' ? c - 0x20 : c;
-  if (c > 0x10FFFF) return c;
+  if (c < 0x80) {
+    return c >= U'a' && c <= U'z' ? c - 0x20 : c;
+  }
+  if (c > 0x10FFFF) {
+    return c;
+  }
   return static_cast<char32_t>(static_cast<std::int32_t>(c) + Lookup(c).upper_delta);
 }
 
 char32_t SimpleCaseFold(char32_t c) {
-  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 0x20 : c;
-  if (c > 0x10FFFF) return c;
+  if (c < 0x80) {
+    return c >= U'A' && c <= U'Z' ? c + 0x20 : c;
+  }
+  if (c > 0x10FFFF) {
+    return c;
+  }
   return static_cast<char32_t>(static_cast<std::int32_t>(c) + Lookup(c).fold_delta);
 }
 

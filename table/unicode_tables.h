@@ -79,7 +79,9 @@ extern const std::uint8_t kWidthStage2[];
 }  // namespace internal
 
 inline WidthClass WidthClassOf(char32_t c) {
-  if (c < 0x80 || c > 0x10FFFF) return WidthClass::kOther;
+  if (c < 0x80 || c > 0x10FFFF) {
+    return WidthClass::kOther;
+  }
   const unsigned page = internal::kWidthStage1[c >> 8];
   return static_cast<WidthClass>(
       internal::kWidthStage2[page * 256u + (c & 0xFFu)]);

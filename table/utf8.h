@@ -27,7 +27,9 @@ inline DecodedCodePoint DecodeUtf8(std::string_view text, std::size_t pos) {
   };
   const unsigned char b0 = byte(pos);
   const DecodedCodePoint invalid{kReplacementCharacter, 1, false};
-  if (b0 < 0x80) return {b0, 1, true};
+  if (b0 < 0x80) {
+    return {b0, 1, true};
+  }
   std::size_t length;
   char32_t c;
   unsigned char lo = 0x80;
@@ -38,20 +40,32 @@ inline DecodedCodePoint DecodeUtf8(std::string_view text, std::size_t pos) {
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     length = 3;
     c = b0 & 0x0Fu;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
+    if (b0 == 0xE0) {
+      lo = 0xA0;  // overlong
+    }
+    if (b0 == 0xED) {
+      hi = 0x9F;  // surrogates
+    }
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     length = 4;
     c = b0 & 0x07u;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+    if (b0 == 0xF0) {
+      lo = 0x90;  // overlong
+    }
+    if (b0 == 0xF4) {
+      hi = 0x8F;  // above U+10FFFF
+    }
   } else {
     return invalid;
   }
-  if (text.size() - pos < length) return invalid;
+  if (text.size() - pos < length) {
+    return invalid;
+  }
   for (std::size_t i = 1; i < length; ++i) {
     const unsigned char b = byte(pos + i);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return invalid;
+    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) {
+      return invalid;
+    }
     c = (c << 6) | (b & 0x3Fu);
   }
   return {c, length, true};

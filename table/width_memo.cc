@@ -10,7 +10,9 @@ std::optional<std::size_t> WidthMemo::Find(unsigned mode,
                                            std::string_view text) {
   std::lock_guard lock(mutex_);
   const auto it = index_.find(Key{mode, text});
-  if (it == index_.end()) return std::nullopt;
+  if (it == index_.end()) {
+    return std::nullopt;
+  }
   order_.splice(order_.begin(), order_, it->second);
   return it->second->width;
 }

@@ -44,7 +44,9 @@ constexpr std::string_view kCjkRegions[] = {"cn", "tw", "hk", "mo",
 std::string Lowercase(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch >= 'A' && ch <= 'Z') {
+      ch = static_cast<char>(ch - 'A' + 'a');
+    }
   }
   return out;
 }
@@ -75,13 +77,19 @@ void SetMode(WidthMode mode) {
 
 bool IsModernTerminal(const Environment& env) {
   const std::string_view program = env.Get("TERM_PROGRAM");
-  if (!program.empty() && IsTerminalName(Lowercase(program))) return true;
+  if (!program.empty() && IsTerminalName(Lowercase(program))) {
+    return true;
+  }
   for (const char* name :
        {"TERM_PROGRAM_WSL", "VTE_VERSION", "ALACRITTY_LOG"}) {
-    if (!env.Get(name).empty()) return true;
+    if (!env.Get(name).empty()) {
+      return true;
+    }
   }
   const std::string term = Lowercase(env.Get("TERM"));
-  if (term.empty()) return false;
+  if (term.empty()) {
+    return false;
+  }
   return IsTerminalName(term) ||
          (Contains(term, "xterm") && !Contains(term, "xterm-mono")) ||
          Contains(term, "screen") || Contains(term, "tmux");
@@ -91,14 +99,20 @@ bool IsCjkLocale(const Environment& env) {
   std::string_view value;
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     value = env.Get(name);
-    if (!value.empty()) break;
+    if (!value.empty()) {
+      break;
+    }
   }
-  if (value.empty() || value == "C" || value == "POSIX") return false;
+  if (value.empty() || value == "C" || value == "POSIX") {
+    return false;
+  }
   value = value.substr(0, value.find('.'));
   value = value.substr(0, value.find('@'));
   const std::string locale = Lowercase(value);
   for (std::string_view prefix : kCjkLanguagePrefixes) {
-    if (locale.starts_with(prefix)) return true;
+    if (locale.starts_with(prefix)) {
+      return true;
+    }
   }
   std::string_view rest = locale;
   std::size_t underscore = rest.find('_');
@@ -122,9 +136,8 @@ WidthMode WidthModeFor(const Environment& env) {
       override_value == "true" || override_value == "yes") {
     mode.ambiguousWide = true;
   } else if (override_value == "0" || override_value == "off" ||
-             override_value == "false" || override_value == "no") {
-    mode.ambiguousWide = false;
-  } else if (IsModernTerminal(env)) {
+             override_value == "false" || override_value == "no" ||
+             IsModernTerminal(env)) {
     mode.ambiguousWide = false;
   } else {
     mode.ambiguousWide = IsCjkLocale(env);

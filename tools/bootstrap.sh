@@ -12,7 +12,8 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 packages="cmake make g++ pkg-config ca-certificates libcurl4-openssl-dev libssl-dev zlib1g-dev"
 if [ "$mode" = test ]; then
-  packages="$packages googletest libgtest-dev clang clang-format python3 openssl valgrind unicode-data"
+  packages="$packages googletest libgtest-dev clang clang-format clang-tidy cppcheck python3 openssl"
+  packages="$packages valgrind unicode-data"
   packages="$packages libclang-rt-14-dev"  # libFuzzer and the sanitizer runtimes
 fi
 missing=""
@@ -51,6 +52,7 @@ if [ ! -f "$eaw" ] && command -v npm >/dev/null 2>&1; then
 fi
 
 cmake --workflow --preset ci
+tools/check_static.sh
 cmake --workflow --preset asan
 cmake --workflow --preset armhf
 tools/run_fuzzers.sh 60

@@ -15,12 +15,16 @@ class Pipe {
   Pipe() { EXPECT_EQ(::pipe(fds_), 0); }
   ~Pipe() {
     CloseRead();
-    if (fds_[1] >= 0) ::close(fds_[1]);
+    if (fds_[1] >= 0) {
+      ::close(fds_[1]);
+    }
   }
   int read_fd() const { return fds_[0]; }
   int write_fd() const { return fds_[1]; }
   void CloseRead() {
-    if (fds_[0] >= 0) ::close(fds_[0]);
+    if (fds_[0] >= 0) {
+      ::close(fds_[0]);
+    }
     fds_[0] = -1;
   }
   // Everything written so far; REQUIRES: less than the pipe's capacity is

@@ -27,11 +27,13 @@ ScopedTempDir::~ScopedTempDir() {
 
 std::filesystem::path ScopedTempDir::WriteFile(
     const std::filesystem::path& relative, std::string_view content) const {
-  const std::filesystem::path file = path_ / relative;
+  std::filesystem::path file = path_ / relative;  // not const: moved out
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  if (!out) {
+    throw std::runtime_error("cannot write " + file.string());
+  }
   return file;
 }
 

@@ -82,11 +82,12 @@ TEST(EditorConfigTabWidth,
       {"top-most key has no effect", "root = true\n[*.md]\nindent_size = 2\n",
        2},
       {"too long line ends the file, keeping what came before",
-       "[*.md]\ntab_width = 3\n" + std::string(64 * 1024 + 1, 'x') +
+       "[*.md]\ntab_width = 3\n" +
+           std::string(std::size_t{64} * 1024 + 1, 'x') +
            "\n[*]\ntab_width = 5\n",
        3},
       {"line of exactly 64 KiB is read",
-       std::string(64 * 1024, ' ') + "\n[*]\ntab_width = 5\n", 5},
+       std::string(std::size_t{64} * 1024, ' ') + "\n[*]\ntab_width = 5\n", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

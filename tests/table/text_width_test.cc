@@ -61,7 +61,9 @@ TEST(TextWidth, MeasuresSingleBytesEmptyTextAndControls) {
       {"encoded surrogate", "\xed\xa0\x80", 3, 3},
       {"C1 control", "\xc2\x85", 0, 0},
   };
-  for (const WidthCase& c : cases) ExpectWidths(c);
+  for (const WidthCase& c : cases) {
+    ExpectWidths(c);
+  }
 }
 
 TEST(TextWidth, CountsWideAmbiguousAndZeroWidthCodePoints) {
@@ -93,7 +95,9 @@ TEST(TextWidth, CountsWideAmbiguousAndZeroWidthCodePoints) {
       {"soft hyphen", "a\u00adb", 2, 2},
       {"private use", "\ue000", 1, 2},
   };
-  for (const WidthCase& c : cases) ExpectWidths(c);
+  for (const WidthCase& c : cases) {
+    ExpectWidths(c);
+  }
 }
 
 TEST(TextWidth, IgnoresControlSequencesAndOperatingSystemCommands) {
@@ -116,7 +120,35 @@ TEST(TextWidth, IgnoresControlSequencesAndOperatingSystemCommands) {
        3, 3},
       {"bytes joined by a deletion", "\xe4" + kReset + "\xb8\xad", 2, 2},
   };
-  for (const WidthCase& c : cases) ExpectWidths(c);
+  for (const WidthCase& c : cases) {
+    ExpectWidths(c);
+  }
+}
+
+// Printable ASCII is recognised several bytes at a time; one byte just outside
+// 0x20..0x7E at any place of a text of any length must still be seen, and
+// such a text must measure as the full algorithm says.
+TEST(IsPrintableAscii, FindsOneOutsideByteAtEveryPlace) {
+  ScopedTabColumnsForTesting tabs(4);
+  const unsigned char outside[] = {0x00, 0x09, 0x0a, 0x1b, 0x1f,
+                                   0x7f, 0x80, 0xc3, 0xe5, 0xff};
+  for (std::size_t size = 1; size <= 24; ++size) {
+    const std::string plain(size, '~');
+    EXPECT_TRUE(IsPrintableAscii(plain)) << size;
+    EXPECT_TRUE(IsPrintableAscii(std::string(size, ' '))) << size;
+    for (std::size_t place = 0; place < size; ++place) {
+      for (const unsigned char b : outside) {
+        std::string text = plain;
+        text[place] = static_cast<char>(b);
+        SCOPED_TRACE(testing::Message() << "size " << size << " place " << place
+                                        << " byte " << unsigned{b});
+        EXPECT_FALSE(IsPrintableAscii(text));
+        EXPECT_EQ(TextWidth(text),
+                  internal::TextWidthUncached(text, CurrentWidthMode()));
+      }
+    }
+  }
+  EXPECT_TRUE(IsPrintableAscii(""));
 }
 
 TEST(CodePointWidth, KeepsBoxDrawingNarrowOnlyWhenAskedTo) {
@@ -146,7 +178,9 @@ TEST(TextWidth, AgreesWithCodePointWidthAtEveryCodePoint) {
     std::size_t mismatches = 0;
     std::string text;
     for (char32_t c = 0; c <= 0x10FFFF && mismatches < 10; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        continue;
+      }
       text.assign("x");  // two code points at least: no one-byte rule
       AppendUtf8(text, c);
       const auto want =

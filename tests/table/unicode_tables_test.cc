@@ -105,10 +105,14 @@ struct Inputs {
 
 bool ReadInputs(const char* path, Inputs& inputs) {
   std::ifstream in(path);
-  if (!in) return false;
+  if (!in) {
+    return false;
+  }
   std::string line;
   while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
     std::istringstream fields(line);
     std::string kind;
     std::uint32_t first = 0;
@@ -121,7 +125,9 @@ bool ReadInputs(const char* path, Inputs& inputs) {
     std::string value;
     fields >> value;
     auto& column = kind == "eaw" ? inputs.eaw : inputs.gc;
-    for (std::uint32_t c = first; c <= second; ++c) column[c] = value;
+    for (std::uint32_t c = first; c <= second; ++c) {
+      column[c] = value;
+    }
   }
   return true;
 }
@@ -129,14 +135,22 @@ bool ReadInputs(const char* path, Inputs& inputs) {
 // The width rules restated from the inputs, independently of the generator.
 WidthClass ExpectedWidthClass(char32_t c, const std::string& eaw,
                               const std::string& gc) {
-  if (gc == "Mn" || gc == "Me" || gc == "Cf") return WidthClass::kZero;
+  if (gc == "Mn" || gc == "Me" || gc == "Cf") {
+    return WidthClass::kZero;
+  }
   if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFFFE ||
       c == 0xFFFF) {
     return WidthClass::kZero;
   }
-  if (eaw == "W" || eaw == "F") return WidthClass::kWide;
-  if (c >= 0x1F1E6 && c <= 0x1F1FF) return WidthClass::kWide;
-  if (eaw == "A" && c != 0xFFFD) return WidthClass::kAmbiguous;
+  if (eaw == "W" || eaw == "F") {
+    return WidthClass::kWide;
+  }
+  if (c >= 0x1F1E6 && c <= 0x1F1FF) {
+    return WidthClass::kWide;
+  }
+  if (eaw == "A" && c != 0xFFFD) {
+    return WidthClass::kAmbiguous;
+  }
   return WidthClass::kOther;
 }
 

@@ -39,7 +39,9 @@ TEST(DecodeUtf8, DecodesWellFormedSequencesAndRejectsTheRestByteByByte) {
 
 TEST(AppendUtf8, RoundTripsEveryScalarValue) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      continue;
+    }
     std::string s;
     AppendUtf8(s, c);
     const DecodedCodePoint d = DecodeUtf8(s, 0);

@@ -39,11 +39,14 @@ TEST(WidthMemo, KeysByModeAndText) {
 }
 
 // Texts whose width is known: i copies of "币" (2 columns each) around a
-// number.
+// number, coloured, since texts without escape sequences are measured without
+// the memo.
 std::string Numbered(std::size_t i) {
-  std::string text = std::to_string(i);  // i < 100000: at most 5 digits
-  for (std::size_t k = 0; k < i % 4; ++k) text += "币";
-  return text;
+  std::string text = "\x1b[31m" + std::to_string(i);  // at most 5 digits
+  for (std::size_t k = 0; k < i % 4; ++k) {
+    text += "币";
+  }
+  return text + "\x1b[0m";
 }
 std::size_t NumberedWidth(std::size_t i) {
   return std::to_string(i).size() + 2 * (i % 4);
@@ -53,11 +56,13 @@ TEST(TextWidth, StaysRightWhenTheMemoEvicts) {
   ScopedWidthModeForTesting mode({false, false});
   ProcessWidthMemo().Clear();
   const std::size_t count = kWidthMemoCapacity + 1000;
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < count; ++i) {
     ASSERT_EQ(TextWidth(Numbered(i)), NumberedWidth(i));
+  }
   EXPECT_EQ(ProcessWidthMemo().size(), kWidthMemoCapacity);
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < count; ++i) {
     ASSERT_EQ(TextWidth(Numbered(i)), NumberedWidth(i));
+  }
   {
     ScopedWidthModeForTesting east_asian({true, false});
     EXPECT_EQ(TextWidth("\u00b1\u00b1"), 4u);
@@ -71,17 +76,21 @@ TEST(TextWidth, GivesTheSameWidthsFromManyThreads) {
   ScopedWidthModeForTesting mode({false, false});
   ProcessWidthMemo().Clear();
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::vector<int> wrong(4, 0);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &wrong] {
       for (std::size_t i = 0; i < 3000; ++i) {
         const std::size_t n = (i * 7 + static_cast<std::size_t>(t)) % 10000;
-        if (TextWidth(Numbered(n)) != NumberedWidth(n))
+        if (TextWidth(Numbered(n)) != NumberedWidth(n)) {
           ++wrong[static_cast<std::size_t>(t)];
+        }
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
