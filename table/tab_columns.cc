@@ -24,16 +24,6 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-std::string Lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') {
-      ch = static_cast<char>(ch - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 bool IsMatchingSection(std::string_view header) {
   if (header == "*") {
     return true;
@@ -223,7 +213,7 @@ int TabColumnsFor(const Environment& env, const std::optional<fs::path>& cwd) {
       return 4;
     }
   }
-  if (Lowercase(env.Get("TERM")).find("vt52") != std::string::npos) {
+  if (AsciiLowercase(env.Get("TERM")).find("vt52") != std::string::npos) {
     return 2;
   }
   return 8;

@@ -41,16 +41,6 @@ constexpr std::string_view kCjkLanguagePrefixes[] = {
 constexpr std::string_view kCjkRegions[] = {"cn", "tw", "hk", "mo",
                                             "jp", "kr", "kp", "sg"};
 
-std::string Lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') {
-      ch = static_cast<char>(ch - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 bool IsTerminalName(std::string_view lowered) {
   return std::find(std::begin(kModernTerminalNames),
                    std::end(kModernTerminalNames),
@@ -77,7 +67,7 @@ void SetMode(WidthMode mode) {
 
 bool IsModernTerminal(const Environment& env) {
   const std::string_view program = env.Get("TERM_PROGRAM");
-  if (!program.empty() && IsTerminalName(Lowercase(program))) {
+  if (!program.empty() && IsTerminalName(AsciiLowercase(program))) {
     return true;
   }
   for (const char* name :
@@ -86,7 +76,7 @@ bool IsModernTerminal(const Environment& env) {
       return true;
     }
   }
-  const std::string term = Lowercase(env.Get("TERM"));
+  const std::string term = AsciiLowercase(env.Get("TERM"));
   if (term.empty()) {
     return false;
   }
@@ -108,7 +98,7 @@ bool IsCjkLocale(const Environment& env) {
   }
   value = value.substr(0, value.find('.'));
   value = value.substr(0, value.find('@'));
-  const std::string locale = Lowercase(value);
+  const std::string locale = AsciiLowercase(value);
   for (std::string_view prefix : kCjkLanguagePrefixes) {
     if (locale.starts_with(prefix)) {
       return true;
@@ -131,7 +121,7 @@ bool IsCjkLocale(const Environment& env) {
 WidthMode WidthModeFor(const Environment& env) {
   WidthMode mode;
   const std::string override_value =
-      Lowercase(env.Get(kEastAsianOverrideVariable));
+      AsciiLowercase(env.Get(kEastAsianOverrideVariable));
   if (override_value == "1" || override_value == "on" ||
       override_value == "true" || override_value == "yes") {
     mode.ambiguousWide = true;
