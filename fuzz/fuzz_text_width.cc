@@ -37,17 +37,6 @@ constexpr WidthMode kModes[] = {
 // Widths tried besides half the text's own width and those around it.
 constexpr std::ptrdiff_t kSmallWidths[] = {-1, 0, 1, 2, 3};
 
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const DecodedCodePoint d = DecodeUtf8(text, i);
-    if (!d.valid) {
-      return false;
-    }
-    i += d.length;
-  }
-  return true;
-}
-
 // Checks a cut of `text` (which holds no ESC) that did not keep it whole: it
 // must be the longest run of leading code points whose widths add up to at
 // most `width`, undecodable bytes written as U+FFFD.

@@ -28,17 +28,6 @@ RunClass ClassOf(char32_t c) {
   }
 }
 
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const DecodedCodePoint d = DecodeUtf8(text, pos);
-    if (!d.valid) {
-      return false;
-    }
-    pos += d.length;
-  }
-  return true;
-}
-
 // Category of the first character of `run`; kCn for the empty run.
 GeneralCategory FirstCategory(std::string_view run) {
   if (run.empty()) {

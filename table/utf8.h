@@ -71,6 +71,18 @@ inline DecodedCodePoint DecodeUtf8(std::string_view text, std::size_t pos) {
   return {c, length, true};
 }
 
+// Whether every byte of `text` belongs to a well-formed UTF-8 sequence.
+inline bool IsValidUtf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedCodePoint d = DecodeUtf8(text, pos);
+    if (!d.valid) {
+      return false;
+    }
+    pos += d.length;
+  }
+  return true;
+}
+
 // Appends the UTF-8 form of `c`. REQUIRES: c <= U+10FFFF and c is not a
 // surrogate.
 inline void AppendUtf8(std::string& out, char32_t c) {
