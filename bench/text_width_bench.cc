@@ -45,12 +45,25 @@ std::vector<std::string> MixedTexts() {
           "澳大利亚元AUD " + kGreen + "471.20" + kReset};
 }
 
-std::size_t CodePoints(const std::string& text) {
+std::size_t CodePoints(const std::vector<std::string>& texts) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); i += DecodeUtf8(text, i).length) {
-    ++count;
+  for (const std::string& text : texts) {
+    for (std::size_t i = 0; i < text.size(); i += DecodeUtf8(text, i).length) {
+      ++count;
+    }
   }
   return count;
+}
+
+// Code points per second, and the time per text as `ns_per_text`.
+void ReportRates(benchmark::State& state, std::size_t texts,
+                 std::size_t code_points) {
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(code_points));
+  state.counters["ns_per_text"] =
+      benchmark::Counter(static_cast<double>(texts),
+                         benchmark::Counter::kIsIterationInvariantRate |
+                             benchmark::Counter::kInvert);
 }
 
 // The visible code points of `text` as wchar_t, ended by L'\0'.
@@ -69,10 +82,6 @@ using TextSet = std::vector<std::string> (*)();
 
 void BM_TextWidthUncached(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
-  std::size_t code_points = 0;
-  for (const std::string& t : texts) {
-    code_points += CodePoints(t);
-  }
   const WidthMode mode{false, false};
   for (auto _ : state) {
     std::size_t sum = 0;
@@ -81,20 +90,11 @@ void BM_TextWidthUncached(benchmark::State& state, TextSet set) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(code_points));
-  state.counters["ns_per_text"] =
-      benchmark::Counter(static_cast<double>(texts.size()),
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
+  ReportRates(state, texts.size(), CodePoints(texts));
 }
 
 void BM_TextWidth(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
-  std::size_t code_points = 0;
-  for (const std::string& t : texts) {
-    code_points += CodePoints(t);
-  }
   for (const std::string& t : texts) {
     benchmark::DoNotOptimize(TextWidth(t));  // warm
   }
@@ -105,12 +105,7 @@ void BM_TextWidth(benchmark::State& state, TextSet set) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(code_points));
-  state.counters["ns_per_text"] =
-      benchmark::Counter(static_cast<double>(texts.size()),
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
+  ReportRates(state, texts.size(), CodePoints(texts));
 }
 
 // A lookup in a warm memo alone (hash, compare, lock, list update): what
@@ -118,10 +113,6 @@ void BM_TextWidth(benchmark::State& state, TextSet set) {
 // for any other text if plain ones were not measured directly.
 void BM_WidthMemoFind(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
-  std::size_t code_points = 0;
-  for (const std::string& t : texts) {
-    code_points += CodePoints(t);
-  }
   WidthMemo memo;
   for (const std::string& t : texts) {
     memo.Insert(0, t, internal::TextWidthUncached(t, WidthMode{false, false}));
@@ -133,12 +124,7 @@ void BM_WidthMemoFind(benchmark::State& state, TextSet set) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(code_points));
-  state.counters["ns_per_text"] =
-      benchmark::Counter(static_cast<double>(texts.size()),
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
+  ReportRates(state, texts.size(), CodePoints(texts));
 }
 
 void BM_Wcswidth(benchmark::State& state, TextSet set) {
@@ -156,12 +142,7 @@ void BM_Wcswidth(benchmark::State& state, TextSet set) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(code_points));
-  state.counters["ns_per_text"] =
-      benchmark::Counter(static_cast<double>(texts.size()),
-                         benchmark::Counter::kIsIterationInvariantRate |
-                             benchmark::Counter::kInvert);
+  ReportRates(state, texts.size(), code_points);
 }
 
 BENCHMARK_CAPTURE(BM_TextWidthUncached, rates, RateTexts);
