@@ -181,7 +181,7 @@ TEST(TextWidth, AgreesWithCodePointWidthAtEveryCodePoint) {
       if (c >= 0xD800 && c <= 0xDFFF) {
         continue;
       }
-      text.assign("x");  // two code points at least: no one-byte rule
+      text.assign(1, 'x');  // two code points at least: no one-byte rule
       AppendUtf8(text, c);
       const auto want =
           1 + static_cast<std::size_t>(internal::CodePointWidthIn(c, mode));
