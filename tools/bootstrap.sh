@@ -10,8 +10,12 @@ case "$mode" in run|test) ;; *) echo "usage: tools/bootstrap.sh run|test" >&2; e
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
-packages="cmake make g++ pkg-config ca-certificates libcurl4-openssl-dev libssl-dev zlib1g-dev"
+# The static executable: apt and dpkg-dev fetch and unpack Debian's curl source package,
+# gcc builds it, libssl-dev and zlib1g-dev bring the archives linked in.
+packages="cmake make gcc g++ pkg-config ca-certificates dpkg-dev libssl-dev zlib1g-dev"
 if [ "$mode" = test ]; then
+  # The ci, asan, tidy and fuzz builds link Debian's shared libcurl.
+  packages="$packages libcurl4-openssl-dev"
   packages="$packages googletest libgtest-dev clang clang-format clang-tidy cppcheck python3 openssl"
   packages="$packages valgrind unicode-data"
   packages="$packages libclang-rt-14-dev"  # libFuzzer and the sanitizer runtimes
@@ -21,12 +25,14 @@ for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
 if [ "$mode" = test ]; then
-  # The 32-bit ARM cross build: Debian's cross compiler, the armhf libraries, qemu-arm.
+  # The 32-bit ARM static cross build: Debian's cross compiler, the armhf C library, libssl
+  # and libz archives (curl is built from source), GoogleTest, and qemu-arm to run it all.
+  # libstdc++6:armhf is the runtime a dynamic armhf build (KELVARA_STATIC=OFF) runs with.
   if ! dpkg --print-foreign-architectures | grep -qx armhf; then
     as_root dpkg --add-architecture armhf
   fi
-  for p in crossbuild-essential-armhf qemu-user libcurl4-openssl-dev:armhf libssl-dev:armhf \
-           zlib1g-dev:armhf libgtest-dev:armhf; do
+  for p in crossbuild-essential-armhf qemu-user libc6-dev:armhf libssl-dev:armhf \
+           zlib1g-dev:armhf libgtest-dev:armhf libstdc++6:armhf; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
   done
 fi
@@ -54,5 +60,6 @@ fi
 cmake --workflow --preset ci
 tools/check_static.sh
 cmake --workflow --preset asan
+cmake --workflow --preset static
 cmake --workflow --preset armhf
 tools/run_fuzzers.sh 60
