@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Regenerates the Unicode tables into a scratch path and compares them byte for byte with
-the committed table/unicode_tables.gen.cc.
+the committed unicode/unicode_tables.gen.cc.
 
 Usage: check_unicode_tables.py SOURCE_DIR SCRATCH_DIR EAW UNICODE_DATA CASE_FOLDING
 Exits 0 when they are equal, 1 when they differ (with a diff), and 77 (reported as
@@ -21,7 +21,7 @@ def main():
     if missing:
         print("SKIP: input missing: " + ", ".join(missing))
         return SKIP
-    committed = os.path.join(source_dir, "table", "unicode_tables.gen.cc")
+    committed = os.path.join(source_dir, "unicode", "unicode_tables.gen.cc")
     fresh = os.path.join(scratch_dir, "unicode_tables.gen.cc")
     generator = os.path.join(source_dir, "tools", "gen_unicode_tables.py")
     subprocess.run([sys.executable, generator, "--eaw", eaw, "--unicode-data", unicode_data,

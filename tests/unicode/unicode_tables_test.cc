@@ -1,4 +1,4 @@
-#include "table/unicode_tables.h"
+#include "unicode/unicode_tables.h"
 
 #include <gtest/gtest.h>
 
