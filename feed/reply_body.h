@@ -1,7 +1,7 @@
 // ReplyBody: collects a reply body as it arrives, decompressing gzip on the fly
 // and refusing to grow beyond a bound. Not thread-safe.
-#ifndef KELVARA_APP_REPLY_BODY_H_
-#define KELVARA_APP_REPLY_BODY_H_
+#ifndef KELVARA_FEED_REPLY_BODY_H_
+#define KELVARA_FEED_REPLY_BODY_H_
 
 #include <zlib.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "feed/result.h"
 
 namespace kelvara {
 
@@ -50,4 +50,4 @@ class ReplyBody {
 
 }  // namespace kelvara
 
-#endif  // KELVARA_APP_REPLY_BODY_H_
+#endif  // KELVARA_FEED_REPLY_BODY_H_
