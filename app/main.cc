@@ -28,14 +28,19 @@ int main(int argc, char** argv) {
     return static_cast<int>(parsed.exit_code);
   }
 
-  InitHttpsLibraries();
   const FeedConfig feed = DefaultFeedConfig();
   // Standard output is flushed when `out_buf` goes away, before main returns.
   FdStreamBuf out_buf(STDOUT_FILENO, /*line_buffered=*/::isatty(STDOUT_FILENO));
   std::ostream out(&out_buf);
   const RunWorld world{
       [&] { AuthorInformation(out, BuiltInBannerSettings()); },
-      [&] { return GetLatest(feed); },
+      // Only a run that fetches prepares OpenSSL and libcurl, still before any
+      // other thread exists: the banner needs neither, and starting them costs
+      // more than the rest of a `-author` run.
+      [&] {
+        InitHttpsLibraries();
+        return GetLatest(feed);
+      },
       [&](const std::vector<GetLatestData>& r) { PrintTable(r, out); },
       &std::cerr,
       LocalTimeNow,
