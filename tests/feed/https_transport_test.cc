@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "feed/rate_request.h"
+#include "feed/rate_feed.h"
 #include "feed/root_bundle.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/test_roots.h"
