@@ -14,6 +14,7 @@
 
 #include "feed/reply_body.h"
 #include "feed/trust_store.h"
+#include "unicode/ascii.h"
 
 namespace kelvara {
 namespace {
@@ -44,15 +45,6 @@ bool Append(CurlList& list, const std::string& line) {
     list.reset(head);
   }
   return true;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lx = static_cast<unsigned char>(x),
-               ly = static_cast<unsigned char>(y);
-    return (lx >= 'A' && lx <= 'Z' ? lx + 32 : lx) ==
-           (ly >= 'A' && ly <= 'Z' ? ly + 32 : ly);
-  });
 }
 
 std::string_view Trim(std::string_view s) {
@@ -123,10 +115,11 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
   const std::string_view name = Trim(line.substr(0, colon));
   const std::string_view value = Trim(line.substr(colon + 1));
   // The first of several lines with the same name counts.
-  if (EqualsIgnoringCase(name, "Location") && !ex.location) {
+  if (EqualsIgnoringAsciiCase(name, "Location") && !ex.location) {
     ex.location.emplace(value);
   }
-  if (EqualsIgnoringCase(name, "Content-Encoding") && !ex.content_encoding) {
+  if (EqualsIgnoringAsciiCase(name, "Content-Encoding") &&
+      !ex.content_encoding) {
     ex.content_encoding.emplace(value);
   }
   return n;
@@ -141,7 +134,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count,
     ex.redirect =
         IsRedirectStatus(ex.status) && ex.location && !ex.location->empty();
     const bool gzip = ex.gzip_offered && ex.content_encoding &&
-                      EqualsIgnoringCase(*ex.content_encoding, "gzip");
+                      EqualsIgnoringAsciiCase(*ex.content_encoding, "gzip");
     ex.body = std::make_unique<ReplyBody>(gzip && !ex.redirect, ex.max_body);
   }
   if (ex.redirect) {
@@ -166,8 +159,8 @@ CURLcode OnSslContext(CURL* /*handle*/, void* ssl_ctx, void* user) {
 
 std::string ErrnoText(long os_errno) {
   std::string text = std::strerror(static_cast<int>(os_errno));
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] + 32);
+  if (!text.empty()) {
+    text[0] = AsciiToLower(text[0]);
   }
   return text;
 }
@@ -187,13 +180,7 @@ std::string CanonicalHeaderName(std::string_view name) {
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (upper && b >= 'a' && b <= 'z') {
-      c = static_cast<char>(b - 32);
-    }
-    if (!upper && b >= 'A' && b <= 'Z') {
-      c = static_cast<char>(b + 32);
-    }
+    c = upper ? AsciiToUpper(c) : AsciiToLower(c);
     upper = c == '-';
   }
   return out;
