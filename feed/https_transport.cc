@@ -66,23 +66,35 @@ bool IsRedirectStatus(long status) {
 // What one request's reply has told so far. Reset at each status line, so
 // interim 1xx replies leave nothing behind.
 struct Exchange {
-  long status = 0;
   std::optional<std::string> location;
   std::optional<std::string> content_encoding;
   bool body_started = false;
   bool redirect = false;
   std::unique_ptr<ReplyBody> body;
   // Settings of the request, kept across Reset.
+  CURL* handle = nullptr;
   bool gzip_offered = true;
   std::size_t max_body = 0;
 
   void Reset() {
-    status = 0;
     location.reset();
     content_encoding.reset();
     body_started = false;
     redirect = false;
     body.reset();
+  }
+
+  // The reply's status code, as libcurl read it from the status line.
+  long Status() const {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+
+  // Whether the reply is a redirect to follow: a redirect status with a
+  // Location that is not empty. A redirect without one is the final reply.
+  bool Redirects() const {
+    return IsRedirectStatus(Status()) && location && !location->empty();
   }
 };
 
@@ -92,20 +104,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
   const std::size_t n = size * count;
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
-    ex.Reset();
-    // "HTTP/1.1 302 Found": the three digits after the first space.
-    const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos && line.size() >= space + 4) {
-      long status = 0;
-      for (std::size_t i = space + 1; i < space + 4; ++i) {
-        const auto digit = static_cast<unsigned char>(line[i]);
-        if (digit < '0' || digit > '9') {
-          return n;
-        }
-        status = status * 10 + (digit - '0');
-      }
-      ex.status = status;
-    }
+    ex.Reset();  // the status code is libcurl's to parse (Status)
     return n;
   }
   const std::size_t colon = line.find(':');
@@ -131,8 +130,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count,
   const std::size_t n = size * count;
   if (!ex.body_started) {
     ex.body_started = true;
-    ex.redirect =
-        IsRedirectStatus(ex.status) && ex.location && !ex.location->empty();
+    ex.redirect = ex.Redirects();
     const bool gzip = ex.gzip_offered && ex.content_encoding &&
                       EqualsIgnoringAsciiCase(*ex.content_encoding, "gzip");
     ex.body = std::make_unique<ReplyBody>(gzip && !ex.redirect, ex.max_body);
@@ -216,6 +214,7 @@ HttpsTransport::~HttpsTransport() = default;
 
 void HttpsTransport::Impl::Configure() {
   CURL* h = handle.get();
+  exchange.handle = h;
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -341,11 +340,7 @@ Result<std::string> HttpsTransport::Impl::Run(
     if (code != CURLE_OK) {
       return fail(Cause(code, url));
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    const bool redirect = IsRedirectStatus(status) && exchange.location &&
-                          !exchange.location->empty();
-    if (!redirect) {
+    if (!exchange.Redirects()) {
       if (!exchange.body) {
         return std::string();  // no body bytes at all
       }
@@ -371,6 +366,7 @@ Result<std::string> HttpsTransport::Impl::Run(
       return fail("bad redirect location \"" + *exchange.location + "\"");
     }
     url = CurlText(next).get();
+    const long status = exchange.Status();
     if (status == 301 || status == 302 || status == 303) {
       post = false;
     }
