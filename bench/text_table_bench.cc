@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table/draw_table.h"
 #include "table/text_table.h"
 
 namespace {

@@ -22,6 +22,12 @@ inline constexpr char kHorizontalGlyph = '-';
 inline constexpr char kVerticalGlyph = '|';
 inline constexpr char kJunctionGlyph = '+';
 
+// Prepares `table` and writes it, line by line, to the stream it was created
+// with: no line is written before every row is prepared and every width fixed.
+// Changes neither the header nor the rows. Write failures are not detected.
+// REQUIRES: the header is set and all rows are added.
+void DrawTable(const TextTable& table);
+
 // Writes every line of `table` to `out`: top border, header lines, the header
 // separator when there is at least one row, the row lines, bottom border. Write
 // failures are not detected; the following lines are still written.

@@ -166,11 +166,6 @@ class TextTable {
   std::size_t cell_total_ = 0;
 };
 
-// Prepares `table` and writes it, line by line, to its stream (draw_table.cc).
-// Write failures are not detected. REQUIRES: the header is set and all rows are
-// added.
-void DrawTable(const TextTable& table);
-
 }  // namespace kelvara
 
 #endif  // KELVARA_TABLE_TEXT_TABLE_H_
