@@ -1,6 +1,6 @@
 // Preparing and drawing rate tables of 30, 10,000 and 1,000,000 rows to a null
-// stream: as the report fills them, and with every currency name coloured, the
-// kind of cell that the width memo answers (plain cells are measured directly).
+// stream: as the report fills them, and with every currency name coloured, so
+// that escape sequences are removed before measuring.
 //
 // Memory is measured with a counting global operator new: peak_heap is the most
 // heap that was live at once during an iteration, above what was live when it
