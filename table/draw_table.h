@@ -35,7 +35,9 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out);
 
 // Appends the cell field of `text` (display width `width`) for a column
 // `column_width` wide: exactly `column_width` columns. A text too wide for the
-// field is first cut to fit (the prepared widths never let that happen).
+// field is first cut to fit (the prepared widths never let that happen); a
+// field that measures narrower than the column (a cut that stops before a wide
+// character, a text of one control byte) is filled with spaces on the right.
 void AppendCellField(std::string& line, std::string_view text,
                      std::size_t width, std::size_t column_width,
                      Alignment alignment);
