@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "unicode/ascii.h"
+
 namespace kelvara {
 namespace {
 
