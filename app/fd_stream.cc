@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,14 +11,37 @@ namespace kelvara {
 
 FdStreamBuf::FdStreamBuf(int fd, bool line_buffered, std::size_t capacity)
     : fd_(fd), line_buffered_(line_buffered), buffer_(capacity) {
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  Emptied();
 }
 
 FdStreamBuf::~FdStreamBuf() { Drain(); }
 
+void FdStreamBuf::Emptied() {
+  used_ = 0;
+  if (line_buffered_) {
+    // No put area: every character comes through overflow() or xsputn(),
+    // which see each line feed.
+    setp(nullptr, nullptr);
+  } else {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
+}
+
+std::size_t FdStreamBuf::Buffered() const {
+  return line_buffered_ ? used_ : static_cast<std::size_t>(pptr() - pbase());
+}
+
+void FdStreamBuf::Advance(std::size_t n) {
+  if (line_buffered_) {
+    used_ += n;
+  } else {
+    pbump(static_cast<int>(n));
+  }
+}
+
 void FdStreamBuf::Drain() {
-  const char* p = pbase();
-  std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+  const char* p = buffer_.data();
+  std::size_t left = Buffered();
   while (left > 0 && !failed_) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR) {
@@ -32,36 +56,39 @@ void FdStreamBuf::Drain() {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  Emptied();
 }
 
 FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
-  Drain();
   if (traits_type::eq_int_type(ch, traits_type::eof())) {
+    Drain();
     return traits_type::not_eof(ch);
   }
-  *pptr() = traits_type::to_char_type(ch);
-  pbump(1);
-  if (line_buffered_ && traits_type::to_char_type(ch) == '\n') {
+  if (Buffered() == buffer_.size()) {
+    Drain();
+  }
+  const char c = traits_type::to_char_type(ch);
+  buffer_[Buffered()] = c;
+  Advance(1);
+  if (line_buffered_ && c == '\n') {
     Drain();
   }
   return ch;
 }
 
 std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
-  std::streamsize done = 0;
-  while (done < n) {
-    std::streamsize room = epptr() - pptr();
-    if (room == 0) {
+  const auto size = static_cast<std::size_t>(n);
+  for (std::size_t done = 0; done < size;) {
+    if (Buffered() == buffer_.size()) {
       Drain();
-      room = epptr() - pptr();
     }
-    const std::streamsize chunk = n - done < room ? n - done : room;
-    std::memcpy(pptr(), s + done, static_cast<std::size_t>(chunk));
-    pbump(static_cast<int>(chunk));
+    const std::size_t chunk =
+        std::min(size - done, buffer_.size() - Buffered());
+    std::memcpy(buffer_.data() + Buffered(), s + done, chunk);
+    Advance(chunk);
     done += chunk;
   }
-  if (line_buffered_ && n > 0 && s[n - 1] == '\n') {
+  if (line_buffered_ && size > 0 && std::memchr(s, '\n', size) != nullptr) {
     Drain();
   }
   return n;

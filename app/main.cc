@@ -10,7 +10,6 @@
 #include "app/command_line.h"
 #include "app/fd_stream.h"
 #include "app/log_line.h"
-#include "app/rate_report.h"
 #include "app/run.h"
 #include "feed/https_transport.h"
 #include "feed/rate_feed.h"
@@ -32,18 +31,14 @@ int main(int argc, char** argv) {
   // Standard output is flushed when `out_buf` goes away, before main returns.
   FdStreamBuf out_buf(STDOUT_FILENO, /*line_buffered=*/::isatty(STDOUT_FILENO));
   std::ostream out(&out_buf);
-  const RunWorld world{
-      [&] { AuthorInformation(out, BuiltInBannerSettings()); },
-      // Only a run that fetches prepares OpenSSL and libcurl, still before any
-      // other thread exists: the banner needs neither, and starting them costs
-      // more than the rest of a `-author` run.
-      [&] {
+  // Only a run that fetches prepares OpenSSL and libcurl, still before any
+  // other thread exists: the banner needs neither, and starting them costs more
+  // than the rest of a `-author` run.
+  return RunKelvara(
+      parsed.command_line, BuiltInBannerSettings(),
+      [&feed] {
         InitHttpsLibraries();
         return GetLatest(feed);
       },
-      [&](const std::vector<GetLatestData>& r) { PrintTable(r, out); },
-      &std::cerr,
-      LocalTimeNow,
-  };
-  return RunKelvara(parsed.command_line, world);
+      LocalTimeNow, out, std::cerr);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "table/draw_table.h"
 #include "table/text_table.h"
 
 namespace kelvara {

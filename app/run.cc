@@ -1,20 +1,23 @@
 #include "app/run.h"
 
 #include "app/log_line.h"
+#include "app/rate_report.h"
 
 namespace kelvara {
 
-int RunKelvara(const CommandLine& command_line, const RunWorld& world) {
+int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
+               const FetchLatest& fetch, std::tm (*local_time)(),
+               std::ostream& out, std::ostream& err) {
   if (command_line.author) {
-    world.author_information();
+    AuthorInformation(out, banner);
     return static_cast<int>(ExitCode::kOk);
   }
-  Result<std::vector<GetLatestData>> records = world.get_latest();
+  const Result<std::vector<GetLatestData>> records = fetch();
   if (!records.ok()) {
-    WriteLogLine(*world.err, world.local_time(), records.error().text);
+    WriteLogLine(err, local_time(), records.error().text);
     return static_cast<int>(ExitCode::kOk);
   }
-  world.print_table(records.value());
+  PrintTable(records.value(), out);
   return static_cast<int>(ExitCode::kOk);
 }
 

@@ -1,38 +1,34 @@
 // The top-level routine: the banner, or one fetch followed by the report or a
-// log line. Thread-compatible: it calls the routines it is given, one after
-// another, on the caller's thread.
+// log line. Thread-compatible: it runs on the caller's thread and calls `fetch`
+// and `local_time` at most once each.
 #ifndef KELVARA_APP_RUN_H_
 #define KELVARA_APP_RUN_H_
 
 #include <ctime>
 #include <functional>
-#include <ostream>
+#include <iosfwd>
 #include <vector>
 
+#include "app/about_banner.h"
 #include "app/command_line.h"
 #include "feed/rate_feed.h"
 #include "feed/result.h"
 
 namespace kelvara {
 
-// The world the routine acts on. Every member must be set.
-struct RunWorld {
-  std::function<void()> author_information;  // prints the about banner
-  std::function<Result<std::vector<GetLatestData>>()>
-      get_latest;  // the one fetch
-  std::function<void(const std::vector<GetLatestData>&)>
-      print_table;                      // the report
-  std::ostream* err = nullptr;          // where the log line goes; not owned
-  std::function<std::tm()> local_time;  // the local time for the log line,
-                                        // e.g. LocalTimeNow
-};
+// The one fetch: GetLatest on the built-in settings in the program.
+using FetchLatest = std::function<Result<std::vector<GetLatestData>>()>;
 
-// With `author` set, prints the banner and sends nothing. Otherwise fetches
-// once: on error, writes one log line with the error's text to `world.err` and
-// prints nothing else; on success, hands the records, in the order received, to
-// the report. Returns the process's exit status, which is ExitCode::kOk on all
-// three roads (a failed fetch is logged, not an exit status).
-int RunKelvara(const CommandLine& command_line, const RunWorld& world);
+// With `author` set, writes the about banner of `banner` to `out` and fetches
+// nothing. Otherwise calls `fetch` once: on error, writes one log line with
+// the error's text, stamped with `local_time()` (LocalTimeNow in the program),
+// to `err` and prints nothing else; on success, writes the report of the
+// records, in the order received, to `out`. Returns the process's exit status,
+// which is ExitCode::kOk on all three roads (a failed fetch is logged, not an
+// exit status).
+int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
+               const FetchLatest& fetch, std::tm (*local_time)(),
+               std::ostream& out, std::ostream& err);
 
 }  // namespace kelvara
 

@@ -1,12 +1,14 @@
 // Preparing and drawing rate tables of 30, 10,000 and 1,000,000 rows to a null
-// stream.
+// stream: as the report fills them, and with every currency name coloured, so
+// that escape sequences are removed before measuring.
 //
 // Memory is measured with a counting global operator new: peak_heap is the most
 // heap that was live at once during an iteration, above what was live when it
 // began, and heap_per_text is that peak divided by the bytes of the row texts.
 // max_rss_delta is the growth of getrusage's ru_maxrss over the whole benchmark
 // (kilobytes turned to bytes); it only grows, so it is meaningful for the
-// largest table, which runs last.
+// first run of the largest table (run one benchmark alone with
+// --benchmark_filter for the other).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table/draw_table.h"
 #include "table/text_table.h"
 
 namespace {
@@ -126,9 +129,20 @@ std::vector<std::string> MakeRates() {
   return rates;
 }
 
-void BM_PrepareAndDrawRateTable(benchmark::State& state) {
+// The sixteen currency names, each wrapped in a colour and a reset sequence.
+std::vector<std::string> ColouredNames() {
+  std::vector<std::string> names;
+  for (const Currency& currency : kCurrencies) {
+    names.push_back("\x1b[3" + std::to_string(1 + names.size() % 6) + "m" +
+                    std::string(currency.name) + "\x1b[0m");
+  }
+  return names;
+}
+
+void PrepareAndDraw(benchmark::State& state, bool coloured) {
   const auto rows = static_cast<std::size_t>(state.range(0));
   const std::vector<std::string> rates = MakeRates();
+  const std::vector<std::string> coloured_names = ColouredNames();
   const std::string_view date = "2026-12-16 10:30:00";
   NullBuf null_buf;
   std::ostream null_stream(&null_buf);
@@ -146,7 +160,9 @@ void BM_PrepareAndDrawRateTable(benchmark::State& state) {
       for (std::size_t i = 0; i < rows; ++i) {
         const Currency& currency = kCurrencies[i % kCurrencies.size()];
         const std::array<std::string_view, 7> texts = {
-            currency.name,
+            coloured
+                ? std::string_view(coloured_names[i % coloured_names.size()])
+                : currency.name,
             currency.code,
             rates[(i * 7 + 0) % rates.size()],
             rates[(i * 7 + 1) % rates.size()],
@@ -171,7 +187,20 @@ void BM_PrepareAndDrawRateTable(benchmark::State& state) {
   state.counters["max_rss_delta"] =
       static_cast<double>(MaxRssKilobytes() - rss_before) * 1024;
 }
+
+void BM_PrepareAndDrawRateTable(benchmark::State& state) {
+  PrepareAndDraw(state, /*coloured=*/false);
+}
 BENCHMARK(BM_PrepareAndDrawRateTable)
+    ->Arg(30)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PrepareAndDrawColouredTable(benchmark::State& state) {
+  PrepareAndDraw(state, /*coloured=*/true);
+}
+BENCHMARK(BM_PrepareAndDrawColouredTable)
     ->Arg(30)
     ->Arg(10'000)
     ->Arg(1'000'000)

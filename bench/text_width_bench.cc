@@ -1,7 +1,6 @@
-// TextWidth on the kinds of text the rate table measures, with and without the
-// memo, and lookups in the memo alone, beside glibc's wcswidth on the same code
-// points as a reference. TextWidth measures texts without ESC directly, so its
-// "cached" runs use the memo only for the coloured texts.
+// TextWidth on the kinds of text the rate table measures, under the
+// process-wide width mode and under a given one, beside glibc's wcswidth on the
+// same code points as a reference.
 #include <benchmark/benchmark.h>
 
 #include <clocale>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "table/text_width.h"
-#include "table/width_memo.h"
 #include "table/width_mode.h"
 #include "unicode/utf8.h"
 
@@ -80,13 +78,13 @@ std::wstring Wide(const std::string& text) {
 
 using TextSet = std::vector<std::string> (*)();
 
-void BM_TextWidthUncached(benchmark::State& state, TextSet set) {
+void BM_TextWidthIn(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
   const WidthMode mode{false, false};
   for (auto _ : state) {
     std::size_t sum = 0;
     for (const std::string& t : texts) {
-      sum += internal::TextWidthUncached(t, mode);
+      sum += internal::TextWidthIn(t, mode);
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -95,32 +93,10 @@ void BM_TextWidthUncached(benchmark::State& state, TextSet set) {
 
 void BM_TextWidth(benchmark::State& state, TextSet set) {
   const std::vector<std::string> texts = set();
-  for (const std::string& t : texts) {
-    benchmark::DoNotOptimize(TextWidth(t));  // warm
-  }
   for (auto _ : state) {
     std::size_t sum = 0;
     for (const std::string& t : texts) {
       sum += TextWidth(t);
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  ReportRates(state, texts.size(), CodePoints(texts));
-}
-
-// A lookup in a warm memo alone (hash, compare, lock, list update): what
-// TextWidth pays for a text that holds escape sequences, and what it would pay
-// for any other text if plain ones were not measured directly.
-void BM_WidthMemoFind(benchmark::State& state, TextSet set) {
-  const std::vector<std::string> texts = set();
-  WidthMemo memo;
-  for (const std::string& t : texts) {
-    memo.Insert(0, t, internal::TextWidthUncached(t, WidthMode{false, false}));
-  }
-  for (auto _ : state) {
-    std::size_t sum = 0;
-    for (const std::string& t : texts) {
-      sum += memo.Find(0, t).value_or(0);
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -145,17 +121,14 @@ void BM_Wcswidth(benchmark::State& state, TextSet set) {
   ReportRates(state, texts.size(), code_points);
 }
 
-BENCHMARK_CAPTURE(BM_TextWidthUncached, rates, RateTexts);
+BENCHMARK_CAPTURE(BM_TextWidthIn, rates, RateTexts);
 BENCHMARK_CAPTURE(BM_TextWidth, rates, RateTexts);
-BENCHMARK_CAPTURE(BM_WidthMemoFind, rates, RateTexts);
 BENCHMARK_CAPTURE(BM_Wcswidth, rates, RateTexts);
-BENCHMARK_CAPTURE(BM_TextWidthUncached, chinese_names, ChineseNames);
+BENCHMARK_CAPTURE(BM_TextWidthIn, chinese_names, ChineseNames);
 BENCHMARK_CAPTURE(BM_TextWidth, chinese_names, ChineseNames);
-BENCHMARK_CAPTURE(BM_WidthMemoFind, chinese_names, ChineseNames);
 BENCHMARK_CAPTURE(BM_Wcswidth, chinese_names, ChineseNames);
-BENCHMARK_CAPTURE(BM_TextWidthUncached, mixed_colour, MixedTexts);
+BENCHMARK_CAPTURE(BM_TextWidthIn, mixed_colour, MixedTexts);
 BENCHMARK_CAPTURE(BM_TextWidth, mixed_colour, MixedTexts);
-BENCHMARK_CAPTURE(BM_WidthMemoFind, mixed_colour, MixedTexts);
 BENCHMARK_CAPTURE(BM_Wcswidth, mixed_colour, MixedTexts);
 
 }  // namespace

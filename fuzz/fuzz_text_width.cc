@@ -1,7 +1,8 @@
 // Fuzzes TextWidth and CutToWidth with the whole input as the text, under every
 // width mode (cuts under one of them) and a range of widths. It checks only
 // what the measuring and cutting rules promise for any text:
-// - the memo never changes a width (TextWidth equals a fresh measurement);
+// - TextWidth's fast path for plain ASCII agrees with the full measurement
+//   under the process-wide width mode;
 // - a negative or zero width cuts to the empty text;
 // - a cut of a valid UTF-8 text is valid UTF-8 (no code point is split);
 // - for a text without ESC: a text that fits comes back unchanged; otherwise
@@ -10,7 +11,7 @@
 //   never measures more than asked.
 // Escape sequences may make a cut measure more or be no prefix (they are
 // copied whole, and a reset sequence may follow), so texts with ESC are only
-// checked for the memo, for UTF-8 validity and for ending at all.
+// checked for their width, for UTF-8 validity and for ending at all.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -96,13 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const bool has_esc = text.find('\x1b') != std::string_view::npos;
   const bool valid_utf8 = IsValidUtf8(text);
-  // The memo is checked under every mode in turn, so entries of one mode are
-  // there to be confused with another's.
+  // Every mode in turn, so a width kept from one mode would show in another.
   for (const WidthMode& mode : kModes) {
     const ScopedWidthModeForTesting scoped_mode(mode);
-    const std::size_t total = TextWidth(text);
-    FUZZ_CHECK(total == internal::TextWidthUncached(text, mode));
-    FUZZ_CHECK(TextWidth(text) == total);  // now likely from the memo
+    FUZZ_CHECK(TextWidth(text) == internal::TextWidthIn(text, mode));
   }
   // Cutting is checked under one mode, which the input's length picks, to keep
   // the runs fast.

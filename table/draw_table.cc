@@ -101,6 +101,19 @@ void AppendCellField(std::string& line, std::string_view text,
   out = std::copy(text.begin(), text.end(), out);
   std::copy(PreparedTable::kRightPadding.begin(),
             PreparedTable::kRightPadding.end(), out);
+  // The field is as wide as the sum above unless the text is one byte: a text
+  // of one byte has a width of its own (a lone carriage return or ESC counts 1,
+  // but 0 inside a longer text). Any longer text measures the same inside the
+  // field as alone, since spaces neither end an escape sequence nor join a
+  // UTF-8 sequence. So a one-byte text's field is measured, and filled with
+  // spaces on the right up to the column's width.
+  if (text.size() == 1 && !IsPrintableAscii(text)) {
+    const std::size_t field_width =
+        TextWidth(std::string_view(line).substr(start));
+    if (field_width < column_width) {
+      line.append(column_width - field_width, ' ');
+    }
+  }
 }
 
 void WritePreparedTable(const PreparedTable& table, std::ostream& out) {

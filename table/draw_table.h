@@ -22,6 +22,12 @@ inline constexpr char kHorizontalGlyph = '-';
 inline constexpr char kVerticalGlyph = '|';
 inline constexpr char kJunctionGlyph = '+';
 
+// Prepares `table` and writes it, line by line, to the stream it was created
+// with: no line is written before every row is prepared and every width fixed.
+// Changes neither the header nor the rows. Write failures are not detected.
+// REQUIRES: the header is set and all rows are added.
+void DrawTable(const TextTable& table);
+
 // Writes every line of `table` to `out`: top border, header lines, the header
 // separator when there is at least one row, the row lines, bottom border. Write
 // failures are not detected; the following lines are still written.
@@ -29,7 +35,9 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out);
 
 // Appends the cell field of `text` (display width `width`) for a column
 // `column_width` wide: exactly `column_width` columns. A text too wide for the
-// field is first cut to fit (the prepared widths never let that happen).
+// field is first cut to fit (the prepared widths never let that happen); a
+// field that measures narrower than the column (a cut that stops before a wide
+// character, a text of one control byte) is filled with spaces on the right.
 void AppendCellField(std::string& line, std::string_view text,
                      std::size_t width, std::size_t column_width,
                      Alignment alignment);

@@ -6,7 +6,6 @@
 #include <string>
 #include <system_error>
 
-#include "table/width_memo.h"
 #include "unicode/ascii.h"
 
 namespace kelvara {
@@ -242,20 +241,14 @@ int TabColumns() {
 }
 
 ScopedTabColumnsForTesting::ScopedTabColumnsForTesting(int columns) {
-  {
-    std::unique_lock lock(g_mutex);
-    previous_ = g_testing_columns;
-    g_testing_columns = columns;
-  }
-  ProcessWidthMemo().Clear();
+  std::unique_lock lock(g_mutex);
+  previous_ = g_testing_columns;
+  g_testing_columns = columns;
 }
 
 ScopedTabColumnsForTesting::~ScopedTabColumnsForTesting() {
-  {
-    std::unique_lock lock(g_mutex);
-    g_testing_columns = previous_;
-  }
-  ProcessWidthMemo().Clear();
+  std::unique_lock lock(g_mutex);
+  g_testing_columns = previous_;
 }
 
 }  // namespace kelvara

@@ -70,8 +70,7 @@ int TabColumnsFor(const Environment& env,
 int TabColumns();
 
 // For tests only: makes TabColumns() answer `columns` for the life of the
-// object, and clears the memo of text widths on entry and exit, since widths of
-// texts with tabs change. Not for concurrent use with other such scopes.
+// object. Not for concurrent use with other such scopes.
 class ScopedTabColumnsForTesting {
  public:
   explicit ScopedTabColumnsForTesting(int columns);

@@ -17,7 +17,7 @@
 namespace kelvara {
 namespace {
 
-// A stored width of kUnmeasured means "too wide for 16 bits: measure again".
+// A stored width of kUnmeasured means "too wide for a byte: measure again".
 // Widths are kept at all because measuring is the costly part of drawing a big
 // table.
 constexpr std::uint8_t kUnmeasured = std::numeric_limits<std::uint8_t>::max();

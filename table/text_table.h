@@ -154,10 +154,10 @@ class TextTable {
 
   // Stored rows, packed: each row is the number of cells stored before it, its
   // cell count, then each cell as its byte length and its bytes, the numbers in
-  // LEB128. Lengths are std::size_t
-  // because a text held in memory can never be longer than size_t counts, on
-  // 32-bit targets as on 64-bit ones. A row never straddles two blocks, so
-  // a block never moves once written.
+  // LEB128. Lengths are std::size_t because a text held in memory can never be
+  // longer than size_t counts, on 32-bit targets as on 64-bit ones. A row never
+  // straddles two blocks, and a block is never reallocated, so row_starts_
+  // stays valid while rows are added.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;
@@ -165,11 +165,6 @@ class TextTable {
   std::vector<const char*> row_starts_;
   std::size_t cell_total_ = 0;
 };
-
-// Prepares `table` and writes it, line by line, to its stream (draw_table.cc).
-// Write failures are not detected. REQUIRES: the header is set and all rows are
-// added.
-void DrawTable(const TextTable& table);
 
 }  // namespace kelvara
 

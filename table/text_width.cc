@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "table/tab_columns.h"
-#include "table/width_memo.h"
 #include "unicode/unicode_tables.h"
 #include "unicode/utf8.h"
 
@@ -79,11 +78,6 @@ inline std::size_t DecodedWidth(char32_t c, WidthMode mode,
 }
 
 constexpr std::size_t kFoundEsc = static_cast<std::size_t>(-1);
-
-// Texts up to this many bytes without ESC are measured directly: for them a
-// memo lookup (hash, compare, lock, list update) costs more than measuring.
-// Ten Chinese characters, about where the two cost the same.
-constexpr std::size_t kDirectMaxBytes = 32;
 
 // The sum of the code point widths of `text`. With kStopAtEsc, kFoundEsc as
 // soon as an ESC byte shows that escape sequences must be deleted first;
@@ -298,7 +292,7 @@ std::string StripEscapeSequences(std::string_view text) {
   return out;
 }
 
-std::size_t TextWidthUncached(std::string_view text, WidthMode mode) {
+std::size_t TextWidthIn(std::string_view text, WidthMode mode) {
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
     return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
   }
@@ -312,36 +306,12 @@ std::size_t TextWidthUncached(std::string_view text, WidthMode mode) {
 }  // namespace internal
 
 std::size_t TextWidth(std::string_view text) {
-  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
-    return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
-  }
-  if (text.empty()) {
-    return 0;
-  }
-  // Plain ASCII, the bulk of a rate table, needs neither the width mode nor the
-  // memo.
+  // Plain ASCII, the bulk of a rate table, needs neither the width mode nor
+  // decoding; the empty text is plain too.
   if (IsPrintableAscii(text)) {
     return text.size();
   }
-  const WidthMode mode = CurrentWidthMode();
-  if (text.size() <= kDirectMaxBytes) {
-    const std::size_t width = SumOfWidths<true>(text, mode);
-    if (width != kFoundEsc) {
-      return width;
-    }
-  }
-  if (text.size() > kWidthMemoMaxTextBytes) {
-    return internal::TextWidthUncached(text, mode);
-  }
-  const unsigned key =
-      (mode.ambiguousWide ? 1u : 0u) | (mode.narrowBoxDrawing ? 2u : 0u);
-  WidthMemo& memo = ProcessWidthMemo();
-  if (const auto width = memo.Find(key, text)) {
-    return *width;
-  }
-  const std::size_t width = internal::TextWidthUncached(text, mode);
-  memo.Insert(key, text, width);
-  return width;
+  return internal::TextWidthIn(text, CurrentWidthMode());
 }
 
 int CodePointWidth(char32_t c) {

@@ -25,8 +25,10 @@ inline constexpr std::string_view kResetSequence = "\x1b[0m";
 // system commands (ESC "]" ... BEL or ESC "\") are not counted; each
 // undecodable byte counts as one U+FFFD. A text of one byte below 0x80 counts 1
 // (a lone line feed or ESC too), except a lone tab, which counts the tab width.
-// Printable ASCII and short texts without ESC are measured directly, other
-// texts through the process's memo table (table/width_memo.h).
+//
+// Every text is measured afresh; there is no memo of widths. Callers keep the
+// widths they need (a prepared table keeps one per cell), and a memo paid only
+// for coloured texts measured again and again, which the program never draws.
 std::size_t TextWidth(std::string_view text);
 
 // Width of one code point under the process-wide width mode: 0, 1, 2, or the
@@ -47,9 +49,8 @@ bool IsPrintableAscii(std::string_view text);
 
 namespace internal {
 
-// TextWidth() under `mode`, computed afresh without the memo table (for
-// measurements of the memo's worth and for tests).
-std::size_t TextWidthUncached(std::string_view text, WidthMode mode);
+// TextWidth() under `mode` rather than the process-wide width mode.
+std::size_t TextWidthIn(std::string_view text, WidthMode mode);
 
 // CodePointWidth() under `mode`.
 int CodePointWidthIn(char32_t c, WidthMode mode);

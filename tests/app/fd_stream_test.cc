@@ -1,5 +1,6 @@
 #include "app/fd_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +28,15 @@ class Pipe {
     }
     fds_[0] = -1;
   }
+  // What has reached the pipe so far, without waiting and without closing the
+  // write end.
+  std::string ReadNow() {
+    EXPECT_EQ(::fcntl(fds_[0], F_SETFL, O_NONBLOCK), 0);
+    std::string out(65536, '\0');
+    const ssize_t n = ::read(fds_[0], out.data(), out.size());
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+  }
   // Everything written so far; REQUIRES: less than the pipe's capacity is
   // pending.
   std::string Pending() {
@@ -52,6 +62,29 @@ TEST(FdStreamBuf, HoldsOutputUntilFlushedWhenFullyBuffered) {
         << 'x';
   }
   EXPECT_EQ(pipe.Pending(), "line one\na longer second line that overflows\nx");
+}
+
+TEST(FdStreamBuf, WritesEachCompletedLineAtOnceWhenLineBuffered) {
+  for (const bool line_buffered : {true, false}) {
+    SCOPED_TRACE(line_buffered ? "line buffered" : "fully buffered");
+    Pipe pipe;
+    {
+      FdStreamBuf buf(pipe.write_fd(), line_buffered);
+      std::ostream out(&buf);
+      out << "first line\n";
+      EXPECT_EQ(pipe.ReadNow(), line_buffered ? "first line\n" : "");
+      out << "a part";
+      EXPECT_EQ(pipe.ReadNow(), "");
+      out << " of a line\nand the next";  // a line ends inside the write
+      EXPECT_EQ(pipe.ReadNow(),
+                line_buffered ? "a part of a line\nand the next" : "");
+      out << '\n';
+      EXPECT_EQ(pipe.ReadNow(), line_buffered ? "\n" : "");
+    }
+    EXPECT_EQ(pipe.ReadNow(), line_buffered ? ""
+                                            : "first line\na part of a line\n"
+                                              "and the next\n");
+  }
 }
 
 TEST(FdStreamBuf, IgnoresAReaderThatWentAway) {

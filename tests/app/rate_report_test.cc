@@ -53,8 +53,9 @@ TEST(PrintTable, EmptyListDrawsTheHeaderAloneThenTheNotes) {
 }
 
 TEST(PrintTable, PutsBothBuyingRatesBeforeBothSellingRates) {
+  // Every field distinct, so that any two columns swapped show.
   const std::string report =
-      Report({Record("美元", "USD", "710.52", "713.52", "705.04", "713.52",
+      Report({Record("美元", "USD", "710.52", "713.52", "705.04", "714.20",
                      "2026-12-16", "10:30:00")});
   EXPECT_EQ(
       report,
@@ -64,7 +65,7 @@ TEST(PrintTable, PutsBothBuyingRatesBeforeBothSellingRates) {
       "     发布时间       |\n"
       "+------+------+------------+------------+------------+------------+"
       "---------------------+\n"
-      "| 美元 | USD  | 710.52     | 705.04     | 713.52     | 713.52     | "
+      "| 美元 | USD  | 710.52     | 705.04     | 713.52     | 714.20     | "
       "2026-12-16 10:30:00 |\n"
       "+------+------+------------+------------+------------+------------+"
       "---------------------+\n" +

@@ -7,52 +7,57 @@
 #include <string>
 #include <vector>
 
+#include "app/about_banner.h"
+#include "app/rate_report.h"
+
 namespace kelvara {
 namespace {
 
-// Records every call that the routine makes into one trace.
-struct FakeWorld {
-  std::string trace;
+std::tm FixedTime() {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 2;
+  t.tm_hour = 3;
+  t.tm_min = 4;
+  t.tm_sec = 5;
+  return t;
+}
+
+const BannerSettings kBanner{"https://example.com", "10001", "a@example.com"};
+
+// Runs the routine with a fetch that counts its calls and answers `reply`.
+struct FakeRun {
   Result<std::vector<GetLatestData>> reply = std::vector<GetLatestData>{};
-  std::vector<GetLatestData> printed;
+  int fetches = 0;
+  std::ostringstream out;
   std::ostringstream err;
 
-  RunWorld World() {
-    RunWorld world;
-    world.author_information = [this] { trace += "banner;"; };
-    world.get_latest = [this] {
-      trace += "fetch;";
-      return reply;
-    };
-    world.print_table = [this](const std::vector<GetLatestData>& records) {
-      trace += "table;";
-      printed = records;
-    };
-    world.err = &err;
-    world.local_time = [] {
-      std::tm t{};
-      t.tm_year = 2026 - 1900;
-      t.tm_mon = 0;
-      t.tm_mday = 2;
-      t.tm_hour = 3;
-      t.tm_min = 4;
-      t.tm_sec = 5;
-      return t;
-    };
-    return world;
+  int Run(const CommandLine& command_line) {
+    return RunKelvara(
+        command_line, kBanner,
+        [this] {
+          ++fetches;
+          return reply;
+        },
+        FixedTime, out, err);
   }
 };
 
-GetLatestData Record(const char* name) {
+GetLatestData Record(const char* name, const char* code) {
   GetLatestData d;
   d.CurrencyCHName = name;
+  d.CurrencyENName = code;
   return d;
 }
 
 TEST(RunKelvara, AuthorPrintsTheBannerAndFetchesNothing) {
-  FakeWorld fake;
-  EXPECT_EQ(RunKelvara(CommandLine{.author = true}, fake.World()), 0);
-  EXPECT_EQ(fake.trace, "banner;");
+  FakeRun fake;
+  EXPECT_EQ(fake.Run(CommandLine{.author = true}), 0);
+  std::ostringstream banner;
+  AuthorInformation(banner, kBanner);
+  EXPECT_EQ(fake.out.str(), banner.str());
+  EXPECT_EQ(fake.fetches, 0);
   EXPECT_EQ(fake.err.str(), "");
 }
 
@@ -63,24 +68,28 @@ TEST(RunKelvara, RecordsGoToTheReportInOrder) {
   };
   const Case cases[] = {
       {"empty list still prints the report", {}},
-      {"order kept", {Record("美元"), Record("欧元"), Record("")}},
+      {"order kept",
+       {Record("美元", "USD"), Record("欧元", "EUR"), Record("", "")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeWorld fake;
+    FakeRun fake;
     fake.reply = c.records;
-    EXPECT_EQ(RunKelvara(CommandLine{}, fake.World()), 0);
-    EXPECT_EQ(fake.trace, "fetch;table;");
-    EXPECT_EQ(fake.printed, c.records);
+    EXPECT_EQ(fake.Run(CommandLine{}), 0);
+    std::ostringstream report;
+    PrintTable(c.records, report);
+    EXPECT_EQ(fake.out.str(), report.str());
+    EXPECT_EQ(fake.fetches, 1);
     EXPECT_EQ(fake.err.str(), "");
   }
 }
 
 TEST(RunKelvara, FailedFetchIsOneLogLineAndExitStatusZero) {
-  FakeWorld fake;
+  FakeRun fake;
   fake.reply = Error{"resp code is -1, body is {\n}"};
-  EXPECT_EQ(RunKelvara(CommandLine{}, fake.World()), 0);
-  EXPECT_EQ(fake.trace, "fetch;");
+  EXPECT_EQ(fake.Run(CommandLine{}), 0);
+  EXPECT_EQ(fake.fetches, 1);
+  EXPECT_EQ(fake.out.str(), "");
   EXPECT_EQ(fake.err.str(),
             "2026/01/02 03:04:05 获取工商银行牌价错误：resp code is -1, body "
             "is {\n}\r\n");

@@ -228,6 +228,26 @@ TEST(DrawTable, AlignsVerticalGlyphsWhateverTheTextsBytes) {
   }
 }
 
+// A lone carriage return or ESC measures 1, but 0 inside the field: the field
+// is filled up to the column's width all the same.
+TEST(DrawTable, FillsTheFieldOfALoneControlByteToTheColumnWidth) {
+  for (const bool east_asian : {false, true}) {
+    SCOPED_TRACE(east_asian ? "East Asian mode" : "default mode");
+    const ScopedWidthModeForTesting mode(WidthMode{east_asian, false});
+    const std::string drawn = Draw({"A", "B"}, {{"\r", "x"}, {"\x1b", "\r"}});
+    EXPECT_EQ(drawn,
+              "+---+---+\n"
+              "| A | B |\n"
+              "+---+---+\n"
+              "| \r  | x |\n"
+              "| \x1b  | \r  |\n"
+              "+---+---+\n");
+    for (const std::string& line : SplitLines(drawn)) {
+      EXPECT_EQ(TextWidth(line), 9u) << line;
+    }
+  }
+}
+
 // Records every call by which the stream hands characters to its buffer.
 class RecordingBuf : public std::streambuf {
  public:
@@ -290,6 +310,10 @@ TEST(AppendCellField, CutsATooWideTextAndFillsTheFieldToItsWidth) {
       {"cut to nothing", "中", 3, Alignment::kCenter, "   "},
       {"column narrower than the paddings", "abc", 1, Alignment::kLeft, " "},
       {"empty text", "", 4, Alignment::kCenter, "    "},
+      {"lone carriage return, filled by measuring", "\r", 3, Alignment::kLeft,
+       " \r  "},
+      {"lone ESC, centred: the fill goes right", "\x1b", 4, Alignment::kCenter,
+       " \x1b   "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

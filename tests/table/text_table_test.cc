@@ -208,5 +208,43 @@ TEST(AddRowTexts, StoresRowsUnchangedUntilTheTableIsPrepared) {
   EXPECT_TRUE(out.str().empty());
 }
 
+TEST(AddRowTexts, KeepsEveryRowAcrossStorageBlocks) {
+  // Rows are packed into blocks of 4 KiB and up; these rows fill several, and
+  // one of them is larger than the block that would come next, so it gets a
+  // block of its own size.
+  constexpr std::size_t kRows = 3000;
+  constexpr std::size_t kLargeRow = 1000;
+  const std::string large(40000, 'y');
+  std::vector<std::string> numbers;
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    numbers.push_back(std::to_string(i));
+    texts.push_back(i == kLargeRow ? large : std::string(i % 7, 'a') + "币");
+  }
+  std::ostringstream out;
+  TextTable table(out);
+  table.SetHeaderTexts({"N", "T"});
+  for (std::size_t i = 0; i < kRows; ++i) {
+    table.AddRowTexts({numbers[i], texts[i]});
+  }
+  const PreparedTable p = table.PrepareTable();
+  ASSERT_EQ(p.RowCount(), kRows);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    const CellGrid grid = p.Row(i);
+    const std::size_t text_width =
+        i == kLargeRow ? large.size() : i % 7 + 2;  // "币" counts 2
+    if (GridLines(grid) != Lines{{numbers[i], texts[i]}} ||
+        grid.Width(0, 0) != numbers[i].size() ||
+        grid.Width(0, 1) != text_width) {
+      ADD_FAILURE() << "row " << i;
+      if (++wrong == 5) {
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(p.column_widths, (std::vector<std::size_t>{6, large.size() + 2}));
+}
+
 }  // namespace
 }  // namespace kelvara
