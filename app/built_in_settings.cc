@@ -3,8 +3,8 @@
 // Nothing else in the program includes kelvara_config.h.
 #include "app/about_banner.h"
 #include "app/kelvara_config.h"
-#include "app/rate_request.h"
-#include "app/root_bundle.h"
+#include "feed/rate_request.h"
+#include "feed/root_bundle.h"
 
 namespace kelvara {
 

@@ -9,11 +9,11 @@
 #include "app/about_banner.h"
 #include "app/command_line.h"
 #include "app/fd_stream.h"
-#include "app/https_transport.h"
 #include "app/log_line.h"
-#include "app/rate_feed.h"
 #include "app/rate_report.h"
 #include "app/run.h"
+#include "feed/https_transport.h"
+#include "feed/rate_feed.h"
 #include "table/width_mode.h"
 
 int main(int argc, char** argv) {

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "table/unicode_tables.h"
-#include "table/utf8.h"
+#include "unicode/unicode_tables.h"
+#include "unicode/utf8.h"
 
 namespace kelvara {
 namespace {

@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "app/rate_feed.h"
+#include "feed/rate_feed.h"
 
 namespace kelvara {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/rate_feed.h"
-#include "app/result.h"
+#include "feed/rate_feed.h"
+#include "feed/result.h"
 
 namespace kelvara {
 

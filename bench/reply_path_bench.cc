@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/rate_feed.h"
 #include "app/rate_report.h"
-#include "app/reply_body.h"
-#include "app/reply_decoder.h"
 #include "bench/rate_reply.h"
+#include "feed/rate_feed.h"
+#include "feed/reply_body.h"
+#include "feed/reply_decoder.h"
 
 namespace kelvara {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "table/text_width.h"
-#include "table/utf8.h"
 #include "table/width_memo.h"
 #include "table/width_mode.h"
+#include "unicode/utf8.h"
 
 namespace kelvara {
 namespace {

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/rate_feed.h"
 #include "app/rate_report.h"
-#include "app/reply_decoder.h"
+#include "feed/rate_feed.h"
+#include "feed/reply_decoder.h"
 #include "fuzz/fuzz_check.h"
 #include "table/tab_columns.h"
 #include "table/text_width.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/root_bundle.h"
+#include "feed/pem_bundle.h"
 #include "fuzz/fuzz_check.h"
 
 namespace kelvara {

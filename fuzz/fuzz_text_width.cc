@@ -20,8 +20,8 @@
 #include "fuzz/fuzz_check.h"
 #include "table/tab_columns.h"
 #include "table/text_width.h"
-#include "table/utf8.h"
 #include "table/width_mode.h"
+#include "unicode/utf8.h"
 
 namespace kelvara {
 namespace {

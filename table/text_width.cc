@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "table/tab_columns.h"
-#include "table/unicode_tables.h"
-#include "table/utf8.h"
 #include "table/width_memo.h"
+#include "unicode/unicode_tables.h"
+#include "unicode/utf8.h"
 
 namespace kelvara {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "table/unicode_tables.h"
-#include "table/utf8.h"
+#include "unicode/unicode_tables.h"
+#include "unicode/utf8.h"
 
 namespace kelvara {
 namespace {

@@ -11,10 +11,24 @@ cd "$(dirname "$0")/.."
 failed=""
 
 echo "check_static: clang-format"
-if ! git ls-files -z '*.cc' '*.h' | grep -zv '\.gen\.cc$' |
-    xargs -0 clang-format --dry-run --Werror; then
+# The list is taken first, so that a missing git or an empty list is a finding, never a
+# clean pass over no files.
+sources=$(mktemp)
+trap 'rm -f "$sources"' EXIT
+if ! git ls-files -z '*.cc' '*.h' >"$sources"; then
+  echo "check_static: git could not list the sources" >&2
   failed="$failed clang-format"
+elif ! grep -zv '\.gen\.cc$' "$sources" >"$sources.own" || [ ! -s "$sources.own" ]; then
+  echo "check_static: no source files to format-check" >&2
+  failed="$failed clang-format"
+else
+  count=$(tr -cd '\0' <"$sources.own" | wc -c)
+  echo "check_static: $count files"
+  if ! xargs -0 clang-format --dry-run --Werror <"$sources.own"; then
+    failed="$failed clang-format"
+  fi
 fi
+rm -f "$sources.own"
 
 echo "check_static: clang-tidy (tidy preset)"
 # -k: one file's findings do not hide another's.

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Regenerates the Unicode tables into a scratch path and compares them byte for byte with
-the committed table/unicode_tables.gen.cc.
+the committed unicode/unicode_tables.gen.cc.
 
 Usage: check_unicode_tables.py SOURCE_DIR SCRATCH_DIR EAW UNICODE_DATA CASE_FOLDING
-Exits 0 when they are equal, 1 when they differ (with a diff), and 77 (reported as
-skipped) when an input is missing on this machine.
+Exits 0 when they are equal, and 1 when they differ (with a diff) or when an input is
+missing: a check that has nothing to compare has not passed. tools/bootstrap.sh test
+fetches the inputs; tools/README.md says where each comes from.
 """
 
 import difflib
@@ -12,16 +13,14 @@ import os
 import subprocess
 import sys
 
-SKIP = 77
-
-
 def main():
     source_dir, scratch_dir, eaw, unicode_data, case_folding = sys.argv[1:6]
     missing = [p for p in (eaw, unicode_data, case_folding) if not os.path.isfile(p)]
     if missing:
-        print("SKIP: input missing: " + ", ".join(missing))
-        return SKIP
-    committed = os.path.join(source_dir, "table", "unicode_tables.gen.cc")
+        print("FAIL: input missing: " + ", ".join(missing) +
+              " (tools/README.md says where each input comes from)")
+        return 1
+    committed = os.path.join(source_dir, "unicode", "unicode_tables.gen.cc")
     fresh = os.path.join(scratch_dir, "unicode_tables.gen.cc")
     generator = os.path.join(source_dir, "tools", "gen_unicode_tables.py")
     subprocess.run([sys.executable, generator, "--eaw", eaw, "--unicode-data", unicode_data,

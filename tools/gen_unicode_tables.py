@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates table/unicode_tables.gen.cc, the constant Unicode tables of kelvara.
+"""Generates unicode/unicode_tables.gen.cc, the constant Unicode tables of kelvara.
 
 Inputs, pinned by version and SHA-256 (the script refuses to run on any other file):
   East_Asian_Width, Unicode 17.0.0: lookup-data.js of the npm package
@@ -55,7 +55,7 @@ INPUTS = [
 CODE_POINTS = 0x110000
 BLOCK = 256  # code points per stage2 page
 
-# The order of the C++ enum GeneralCategory in table/unicode_tables.h.
+# The order of the C++ enum GeneralCategory in unicode/unicode_tables.h.
 CATEGORIES = ["Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl", "No",
               "Pc", "Pd", "Ps", "Pe", "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So", "Zs",
               "Zl", "Zp", "Cc", "Cf", "Cs", "Co"]
@@ -289,7 +289,7 @@ def render(inputs, classes, gc, upper, fold):
     stage1, stage2 = build_stages(per_cp)
     check(len(stage2) // BLOCK < 65536, "pages fit 16 bits")
     # The width class has pages of its own: it is looked up for every code point measured,
-    # so its pages are small and its accessor is inline (table/unicode_tables.h).
+    # so its pages are small and its accessor is inline (unicode/unicode_tables.h).
     width_stage1, width_stage2 = build_stages(list(classes))
     check(len(width_stage2) // BLOCK <= 256, "width pages fit the 8-bit stage1")
 
@@ -319,7 +319,7 @@ def render(inputs, classes, gc, upper, fold):
     out.append("")
     out.append('#include <cstdint>')
     out.append("")
-    out.append('#include "table/unicode_tables.h"')
+    out.append('#include "unicode/unicode_tables.h"')
     out.append("")
     out.append("// clang-format off")
     out.append("namespace kelvara::unicode {")

@@ -49,4 +49,8 @@ if [ -n "$failed" ]; then
 fi
 echo "fuzzers: $passed passed, $failures failed"
 if [ "$failures" -ne 0 ]; then exit 1; fi
+if [ "$passed" -eq 0 ]; then
+  echo "run_fuzzers: no target was run" >&2
+  exit 1
+fi
 rm -rf "$scratch"

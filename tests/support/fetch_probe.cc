@@ -5,13 +5,11 @@
 // Usage: fetch_probe ROOTS.pem API_HOST
 // Prints the reply body on standard output and exits 0, or prints the error on
 // standard error and exits 1. Bounds: 5 s to connect, 10 s in all.
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
-#include "app/https_transport.h"
-#include "app/rate_request.h"
-#include "app/root_bundle.h"
+#include "feed/https_transport.h"
+#include "feed/rate_request.h"
+#include "tests/support/test_roots.h"
 
 int main(int argc, char** argv) {
   kelvara::InitHttpsLibraries();
@@ -19,13 +17,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: fetch_probe ROOTS.pem API_HOST\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  std::ostringstream pem;
-  pem << in.rdbuf();
-  const std::vector<kelvara::RootCertificate> roots =
-      kelvara::ParseRootBundle(pem.str());
-  const std::vector<kelvara::TrustedRoot> views = kelvara::ViewRoots(roots);
-  kelvara::FeedConfig config{argv[2], "https://www.example.test", {views, {}}};
+  kelvara::FeedConfig config{argv[2],
+                             "https://www.example.test",
+                             {kelvara::testing::RootsFromFile(argv[1]), {}}};
   config.transport.bounds.connect = std::chrono::seconds(5);
   config.transport.bounds.total = std::chrono::seconds(10);
   const kelvara::Result<std::string> body = kelvara::FetchLatestBody(config);

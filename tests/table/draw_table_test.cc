@@ -13,8 +13,8 @@
 
 #include "table/text_table.h"
 #include "table/text_width.h"
-#include "table/utf8.h"
 #include "table/width_mode.h"
+#include "unicode/utf8.h"
 
 namespace kelvara {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "table/tab_columns.h"
-#include "table/utf8.h"
 #include "table/width_mode.h"
+#include "unicode/utf8.h"
 
 namespace kelvara {
 namespace {

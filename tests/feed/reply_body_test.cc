@@ -1,4 +1,4 @@
-#include "app/reply_body.h"
+#include "feed/reply_body.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

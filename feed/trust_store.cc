@@ -1,4 +1,4 @@
-#include "app/trust_store.h"
+#include "feed/trust_store.h"
 
 #include <openssl/crypto.h>
 #include <openssl/x509_vfy.h>

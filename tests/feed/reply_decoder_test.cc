@@ -1,4 +1,4 @@
-#include "app/reply_decoder.h"
+#include "feed/reply_decoder.h"
 
 #include <gtest/gtest.h>
 

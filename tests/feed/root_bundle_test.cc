@@ -1,4 +1,4 @@
-#include "app/root_bundle.h"
+#include "feed/root_bundle.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "app/trust_store.h"
+#include "feed/pem_bundle.h"
+#include "feed/trust_store.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/support/test_roots.h"
 #include "tests/support/tls_test_server.h"
 
 namespace kelvara {
 namespace {
 
 using testing::ReadFile;
+using testing::TestCaRoots;
 using testing::TestPkiFile;
 
 // The one root of a PEM file that holds one certificate.
@@ -120,10 +123,9 @@ TEST(RootBundle, LoadsExactlyTheGoodDistinctCertificates) {
 }
 
 TEST(TrustStore, FindsNothingOutsideItsRoots) {
+  const TrustStore store(TestCaRoots());
   const std::vector<RootCertificate> roots =
       ParseRootBundle(ReadFile(TestPkiFile("ca.pem")));
-  const std::vector<TrustedRoot> views = ViewRoots(roots);
-  const TrustStore store(views);
   const RootCertificate untrusted =
       OnlyRoot(ReadFile(TestPkiFile("untrusted_ca.pem")));
   EXPECT_TRUE(StoreLookup(store, untrusted.subject).empty());

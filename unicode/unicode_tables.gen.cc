@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "table/unicode_tables.h"
+#include "unicode/unicode_tables.h"
 
 // clang-format off
 namespace kelvara::unicode {

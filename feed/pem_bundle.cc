@@ -1,4 +1,4 @@
-#include "app/root_bundle.h"
+#include "feed/pem_bundle.h"
 
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
@@ -185,17 +185,6 @@ std::vector<TrustedRoot> ViewRoots(const std::vector<RootCertificate>& roots) {
     views.push_back({root.subject, root.der});
   }
   return views;
-}
-
-std::span<const TrustedRoot> FindRootsBySubject(
-    std::span<const TrustedRoot> roots, std::string_view subject) {
-  const auto first = std::partition_point(
-      roots.begin(), roots.end(),
-      [&](const TrustedRoot& r) { return r.subject < subject; });
-  const auto last = std::partition_point(
-      first, roots.end(),
-      [&](const TrustedRoot& r) { return r.subject == subject; });
-  return {first, last};
 }
 
 }  // namespace kelvara

@@ -1,14 +1,14 @@
 // The rate request: where it goes, the browser-like headers it carries, and how
 // it travels (trusted roots, bounds). Stateless; each call builds a new
 // transport.
-#ifndef KELVARA_APP_RATE_REQUEST_H_
-#define KELVARA_APP_RATE_REQUEST_H_
+#ifndef KELVARA_FEED_RATE_REQUEST_H_
+#define KELVARA_FEED_RATE_REQUEST_H_
 
 #include <string>
 #include <vector>
 
-#include "app/https_transport.h"
-#include "app/result.h"
+#include "feed/https_transport.h"
+#include "feed/result.h"
 
 namespace kelvara {
 
@@ -39,4 +39,4 @@ std::vector<HttpHeader> RateRequestHeaders(const FeedConfig& config);
 
 }  // namespace kelvara
 
-#endif  // KELVARA_APP_RATE_REQUEST_H_
+#endif  // KELVARA_FEED_RATE_REQUEST_H_

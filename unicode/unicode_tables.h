@@ -2,8 +2,8 @@
 // into unicode_tables.gen.cc. Every lookup is total (any char32_t, surrogates
 // and values above U+10FFFF included) and answers in constant time or a short
 // binary search. Thread-safe: the tables are immutable.
-#ifndef KELVARA_TABLE_UNICODE_TABLES_H_
-#define KELVARA_TABLE_UNICODE_TABLES_H_
+#ifndef KELVARA_UNICODE_UNICODE_TABLES_H_
+#define KELVARA_UNICODE_UNICODE_TABLES_H_
 
 #include <cstdint>
 
@@ -89,4 +89,4 @@ inline WidthClass WidthClassOf(char32_t c) {
 
 }  // namespace kelvara::unicode
 
-#endif  // KELVARA_TABLE_UNICODE_TABLES_H_
+#endif  // KELVARA_UNICODE_UNICODE_TABLES_H_

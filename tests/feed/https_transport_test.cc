@@ -1,6 +1,6 @@
 // The rate request against a loopback TLS server: the bytes on the wire,
 // encodings, redirects, certificates, the environment, and the bounds.
-#include "app/https_transport.h"
+#include "feed/https_transport.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/rate_request.h"
-#include "app/root_bundle.h"
+#include "feed/rate_request.h"
+#include "feed/root_bundle.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/support/test_roots.h"
 #include "tests/support/tls_test_server.h"
 
 namespace kelvara {
@@ -23,6 +24,7 @@ using testing::ProcessOutcome;
 using testing::ReadFile;
 using testing::RunProcess;
 using testing::ScopedTempDir;
+using testing::TestCaRoots;
 using testing::TestPkiFile;
 using testing::TlsServerOptions;
 using testing::TlsTestServer;
@@ -62,15 +64,8 @@ std::string HeaderLines(bool post) {
          "\r\n";
 }
 
-const std::vector<TrustedRoot>& TestRoots() {
-  static const std::vector<RootCertificate> roots =
-      ParseRootBundle(ReadFile(TestPkiFile("ca.pem")));
-  static const std::vector<TrustedRoot> views = ViewRoots(roots);
-  return views;
-}
-
 FeedConfig ConfigFor(const std::string& host) {
-  FeedConfig config{host, kOrigin, {TestRoots(), {}}};
+  FeedConfig config{host, kOrigin, {TestCaRoots(), {}}};
   config.transport.bounds.connect = std::chrono::seconds(5);
   config.transport.bounds.total = std::chrono::seconds(10);
   return config;

@@ -1,8 +1,8 @@
-#include "app/json_reader.h"
+#include "feed/json_reader.h"
 
 #include <utility>
 
-#include "table/utf8.h"
+#include "unicode/utf8.h"
 
 namespace kelvara {
 namespace {

@@ -1,28 +1,26 @@
 // GetLatest end to end against a loopback TLS server: the status is never
 // examined, the body decides, and a non-zero code quotes the whole body.
-#include "app/rate_feed.h"
+#include "feed/rate_feed.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/root_bundle.h"
 #include "tests/support/scoped_temp_dir.h"
+#include "tests/support/test_roots.h"
 #include "tests/support/tls_test_server.h"
 
 namespace kelvara {
 namespace {
 
 using testing::ReadFile;
+using testing::TestCaRoots;
 using testing::TestPkiFile;
 using testing::TlsTestServer;
 
 FeedConfig ConfigFor(const std::string& host) {
-  static const std::vector<RootCertificate> roots =
-      ParseRootBundle(ReadFile(TestPkiFile("ca.pem")));
-  static const std::vector<TrustedRoot> views = ViewRoots(roots);
-  FeedConfig config{host, "https://www.example.test", {views, {}}};
+  FeedConfig config{host, "https://www.example.test", {TestCaRoots(), {}}};
   config.transport.bounds.total = std::chrono::seconds(10);
   return config;
 }

@@ -1,4 +1,4 @@
-#include "table/utf8.h"
+#include "unicode/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 // Errors are sticky: the first one is kept, every later call fails, and error()
 // tells it. Not thread-safe; one reader per text. The text must outlive the
 // reader.
-#ifndef KELVARA_APP_JSON_READER_H_
-#define KELVARA_APP_JSON_READER_H_
+#ifndef KELVARA_FEED_JSON_READER_H_
+#define KELVARA_FEED_JSON_READER_H_
 
 #include <cstddef>
 #include <string>
@@ -86,4 +86,4 @@ class JsonReader {
 
 }  // namespace kelvara
 
-#endif  // KELVARA_APP_JSON_READER_H_
+#endif  // KELVARA_FEED_JSON_READER_H_

@@ -7,8 +7,8 @@
 // the room past the written bytes is never touched before it is written: a big
 // buffer's unused tail costs address space, not memory. Inflated bytes go
 // straight into the buffer.
-#ifndef KELVARA_APP_REPLY_BODY_H_
-#define KELVARA_APP_REPLY_BODY_H_
+#ifndef KELVARA_FEED_REPLY_BODY_H_
+#define KELVARA_FEED_REPLY_BODY_H_
 
 #include <zlib.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
+#include "feed/result.h"
 
 namespace kelvara {
 
@@ -66,4 +66,4 @@ class ReplyBody {
 
 }  // namespace kelvara
 
-#endif  // KELVARA_APP_REPLY_BODY_H_
+#endif  // KELVARA_FEED_REPLY_BODY_H_

@@ -3,8 +3,8 @@
 // The error text is the contract: it travels up unchanged and is printed once,
 // at the top. Nothing adds a prefix on the way. Values of these types are not
 // shared between threads.
-#ifndef KELVARA_APP_RESULT_H_
-#define KELVARA_APP_RESULT_H_
+#ifndef KELVARA_FEED_RESULT_H_
+#define KELVARA_FEED_RESULT_H_
 
 #include <string>
 #include <utility>
@@ -42,4 +42,4 @@ class [[nodiscard]] Result {
 
 }  // namespace kelvara
 
-#endif  // KELVARA_APP_RESULT_H_
+#endif  // KELVARA_FEED_RESULT_H_

@@ -1,6 +1,6 @@
-#include "app/rate_request.h"
+#include "feed/rate_request.h"
 
-#include "app/root_bundle.h"
+#include "feed/root_bundle.h"
 
 namespace kelvara {
 namespace {

@@ -1,7 +1,7 @@
 // Strict UTF-8 decoding and encoding of single code points. Stateless and
 // thread-safe.
-#ifndef KELVARA_TABLE_UTF8_H_
-#define KELVARA_TABLE_UTF8_H_
+#ifndef KELVARA_UNICODE_UTF8_H_
+#define KELVARA_UNICODE_UTF8_H_
 
 #include <cstddef>
 #include <string>
@@ -106,4 +106,4 @@ inline void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace kelvara
 
-#endif  // KELVARA_TABLE_UTF8_H_
+#endif  // KELVARA_UNICODE_UTF8_H_

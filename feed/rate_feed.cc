@@ -1,8 +1,8 @@
-#include "app/rate_feed.h"
+#include "feed/rate_feed.h"
 
 #include <cstdio>
 
-#include "app/reply_decoder.h"
+#include "feed/reply_decoder.h"
 
 namespace kelvara {
 namespace {

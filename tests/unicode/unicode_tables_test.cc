@@ -1,4 +1,4 @@
-#include "table/unicode_tables.h"
+#include "unicode/unicode_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -157,8 +157,10 @@ WidthClass ExpectedWidthClass(char32_t c, const std::string& eaw,
 TEST(UnicodeTables, AgreeWithTheirInputsAtEveryCodePoint) {
   Inputs inputs;
   if (!ReadInputs(KELVARA_UNICODE_INPUTS_DUMP, inputs)) {
-    GTEST_SKIP() << "parsed Unicode inputs not found at "
-                 << KELVARA_UNICODE_INPUTS_DUMP;
+    // Nothing to compare is a failure, not a pass: tools/README.md says where
+    // the inputs come from.
+    FAIL() << "parsed Unicode inputs not found at "
+           << KELVARA_UNICODE_INPUTS_DUMP;
   }
   const char* const kNames[] = {"Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc",
                                 "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",

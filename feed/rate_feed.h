@@ -1,14 +1,14 @@
 // The rate feed: the bank's reply records and GetLatest, the one request of a
 // run.
-#ifndef KELVARA_APP_RATE_FEED_H_
-#define KELVARA_APP_RATE_FEED_H_
+#ifndef KELVARA_FEED_RATE_FEED_H_
+#define KELVARA_FEED_RATE_FEED_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/rate_request.h"
-#include "app/result.h"
+#include "feed/rate_request.h"
+#include "feed/result.h"
 
 namespace kelvara {
 
@@ -42,4 +42,4 @@ Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config);
 
 }  // namespace kelvara
 
-#endif  // KELVARA_APP_RATE_FEED_H_
+#endif  // KELVARA_FEED_RATE_FEED_H_

@@ -6,15 +6,15 @@
 // it to the store, so a run pays for the one or two roots it uses rather than
 // for the whole bundle. Nothing else is ever consulted: no CA file, no CA
 // directory, no environment variable. Not thread-safe.
-#ifndef KELVARA_APP_TRUST_STORE_H_
-#define KELVARA_APP_TRUST_STORE_H_
+#ifndef KELVARA_FEED_TRUST_STORE_H_
+#define KELVARA_FEED_TRUST_STORE_H_
 
 #include <openssl/x509.h>
 
 #include <memory>
 #include <span>
 
-#include "app/root_bundle.h"
+#include "feed/root_bundle.h"
 
 namespace kelvara {
 
@@ -45,4 +45,4 @@ class TrustStore {
 
 }  // namespace kelvara
 
-#endif  // KELVARA_APP_TRUST_STORE_H_
+#endif  // KELVARA_FEED_TRUST_STORE_H_

@@ -1,12 +1,12 @@
 // Decoding of the rate API's reply body into a GetLatestBody. Stateless and
 // thread-safe.
-#ifndef KELVARA_APP_REPLY_DECODER_H_
-#define KELVARA_APP_REPLY_DECODER_H_
+#ifndef KELVARA_FEED_REPLY_DECODER_H_
+#define KELVARA_FEED_REPLY_DECODER_H_
 
 #include <string_view>
 
-#include "app/rate_feed.h"
-#include "app/result.h"
+#include "feed/rate_feed.h"
+#include "feed/result.h"
 
 namespace kelvara {
 
@@ -17,4 +17,4 @@ Result<GetLatestBody> DecodeGetLatestBody(std::string_view body);
 
 }  // namespace kelvara
 
-#endif  // KELVARA_APP_REPLY_DECODER_H_
+#endif  // KELVARA_FEED_REPLY_DECODER_H_

@@ -1,4 +1,4 @@
-#include "app/https_transport.h"
+#include "feed/https_transport.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -14,8 +14,8 @@
 #include <system_error>
 #include <utility>
 
-#include "app/reply_body.h"
-#include "app/trust_store.h"
+#include "feed/reply_body.h"
+#include "feed/trust_store.h"
 
 namespace kelvara {
 namespace {

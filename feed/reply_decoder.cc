@@ -1,4 +1,4 @@
-#include "app/reply_decoder.h"
+#include "feed/reply_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/json_reader.h"
-#include "table/unicode_tables.h"
-#include "table/utf8.h"
+#include "feed/json_reader.h"
+#include "unicode/unicode_tables.h"
+#include "unicode/utf8.h"
 
 namespace kelvara {
 namespace {

@@ -7,8 +7,8 @@
 // failure into one plain error text of the form `Post "https://host/path":
 // connection refused`. It never uses a proxy, never stores cookies, and reads
 // nothing from the environment. One transport serves one thread.
-#ifndef KELVARA_APP_HTTPS_TRANSPORT_H_
-#define KELVARA_APP_HTTPS_TRANSPORT_H_
+#ifndef KELVARA_FEED_HTTPS_TRANSPORT_H_
+#define KELVARA_FEED_HTTPS_TRANSPORT_H_
 
 #include <chrono>
 #include <cstddef>
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/result.h"
-#include "app/root_bundle.h"
+#include "feed/result.h"
+#include "feed/root_bundle.h"
 
 namespace kelvara {
 
@@ -89,4 +89,4 @@ std::string CanonicalHeaderName(std::string_view name);
 
 }  // namespace kelvara
 
-#endif  // KELVARA_APP_HTTPS_TRANSPORT_H_
+#endif  // KELVARA_FEED_HTTPS_TRANSPORT_H_

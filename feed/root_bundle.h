@@ -1,0 +1,36 @@
+// The trusted roots that the build compiled into kelvara, and the lookup by
+// subject that chain building uses.
+//
+// The bundle is parsed once, at build time (feed/pem_bundle.h, run by
+// tools/root_bundle_prep.cc); the program then carries the surviving
+// certificates as DER together with their DER subject names, sorted by subject,
+// and parses a certificate only when a chain asks for its subject (see
+// feed/trust_store.h). All functions here are thread-safe.
+#ifndef KELVARA_FEED_ROOT_BUNDLE_H_
+#define KELVARA_FEED_ROOT_BUNDLE_H_
+
+#include <span>
+#include <string_view>
+
+namespace kelvara {
+
+// A view of a root whose bytes live elsewhere (static storage for the built-in
+// roots).
+struct TrustedRoot {
+  std::string_view subject;
+  std::string_view der;
+};
+
+// The roots of KELVARA_ROOT_BUNDLE, as prepared at build time: sorted by
+// subject, distinct. Defined in the generated root_bundle.gen.cc; costs nothing
+// at start-up.
+std::span<const TrustedRoot> BuiltInRoots();
+
+// The roots in `roots` (sorted by subject) whose subject is `subject`: all of
+// them, in order.
+std::span<const TrustedRoot> FindRootsBySubject(
+    std::span<const TrustedRoot> roots, std::string_view subject);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_FEED_ROOT_BUNDLE_H_
