@@ -3,7 +3,9 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/about_banner.h"
@@ -33,10 +35,18 @@ int main(int argc, char** argv) {
   // Standard output is flushed when `out_buf` goes away, before main returns.
   FdStreamBuf out_buf(STDOUT_FILENO, /*line_buffered=*/::isatty(STDOUT_FILENO));
   std::ostream out(&out_buf);
-  const RunWorld world{
+  // The records go into the report as they are decoded: a big reply is held
+  // once, as its body, and then as the table's rows, never as a list.
+  const BasicRunWorld<RateReport> world{
       [&] { AuthorInformation(out, BuiltInBannerSettings()); },
-      [&] { return GetLatest(feed); },
-      [&](const std::vector<GetLatestData>& r) { PrintTable(r, out); },
+      [&]() -> Result<RateReport> {
+        RateReport report(out);
+        if (std::optional<Error> error = GetLatest(feed, report)) {
+          return std::move(*error);
+        }
+        return report;
+      },
+      [](const RateReport& report) { report.Print(); },
       &std::cerr,
       LocalTimeNow,
   };

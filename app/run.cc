@@ -1,15 +1,18 @@
 #include "app/run.h"
 
 #include "app/log_line.h"
+#include "app/rate_report.h"
 
 namespace kelvara {
 
-int RunKelvara(const CommandLine& command_line, const RunWorld& world) {
+template <typename Records>
+int RunKelvara(const CommandLine& command_line,
+               const BasicRunWorld<Records>& world) {
   if (command_line.author) {
     world.author_information();
     return static_cast<int>(ExitCode::kOk);
   }
-  Result<std::vector<GetLatestData>> records = world.get_latest();
+  Result<Records> records = world.get_latest();
   if (!records.ok()) {
     WriteLogLine(*world.err, world.local_time(), records.error().text);
     return static_cast<int>(ExitCode::kOk);
@@ -17,5 +20,8 @@ int RunKelvara(const CommandLine& command_line, const RunWorld& world) {
   world.print_table(records.value());
   return static_cast<int>(ExitCode::kOk);
 }
+
+template int RunKelvara(const CommandLine&, const RunWorld&);
+template int RunKelvara(const CommandLine&, const BasicRunWorld<RateReport>&);
 
 }  // namespace kelvara

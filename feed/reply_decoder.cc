@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -107,10 +109,23 @@ std::size_t CountElements(std::string_view text) {
       case '\r':
         continue;
       case '"':
-        // To the closing quote, stepping over each escaped byte.
-        for (++i; i < text.size() && text[i] != '"'; ++i) {
-          if (text[i] == '\\') {
-            ++i;
+        // To the closing quote: one after an odd run of backslashes is
+        // escaped. The run cannot reach past the opening quote.
+        for (;;) {
+          const void* quote =
+              std::memchr(text.data() + i + 1, '"', text.size() - i - 1);
+          if (quote == nullptr) {
+            return commas + 1;
+          }
+          const std::size_t at = static_cast<std::size_t>(
+              static_cast<const char*>(quote) - text.data());
+          std::size_t backslashes = 0;
+          while (text[at - 1 - backslashes] == '\\') {
+            ++backslashes;
+          }
+          i = at;
+          if (backslashes % 2 == 0) {
+            break;
           }
         }
         break;
@@ -176,7 +191,8 @@ Error WrongType(std::string_view what, Kind got, std::string_view want) {
 // the last wins.
 class BodyDecoder {
  public:
-  explicit BodyDecoder(std::string_view body) : reader_(body) {}
+  BodyDecoder(std::string_view body, RecordSink& records)
+      : reader_(body), records_(records) {}
 
   Result<GetLatestBody> Decode() {
     GetLatestBody body;
@@ -252,7 +268,7 @@ class BodyDecoder {
           ok = DecodeText(body.Message, "message");
           break;
         case BodyField::kData:
-          ok = DecodeData(body.Data);
+          ok = DecodeData();
           break;
       }
       if (!ok) {
@@ -294,25 +310,20 @@ class BodyDecoder {
   }
 
   // An array of records, which replaces any earlier list, or null (which keeps
-  // it). The list is reserved before the first record, so that no record moves
-  // while the list grows.
-  bool DecodeData(std::vector<GetLatestData>& data) {
+  // it).
+  bool DecodeData() {
     return NullOr(Kind::kArray, "data", "array or null", [&] {
-      std::vector<GetLatestData> records;
-      records.reserve(RecordsToReserve(reader_.Rest()));
+      records_.StartData([this] { return RecordsToReserve(reader_.Rest()); });
       if (!reader_.EnterArray()) {
         return false;
       }
       while (reader_.NextElement()) {
-        if (!DecodeRecord(records.emplace_back())) {
+        if (!DecodeRecord(records_.NextRecord())) {
           return false;
         }
+        records_.EndRecord();
       }
-      if (!reader_.ok()) {
-        return false;
-      }
-      data = std::move(records);
-      return true;
+      return reader_.ok();
     });
   }
 
@@ -342,6 +353,7 @@ class BodyDecoder {
   }
 
   JsonReader reader_;
+  RecordSink& records_;
   Error error_;
   std::string
       key_;  // a record's member key, its buffer kept from record to record
@@ -349,8 +361,25 @@ class BodyDecoder {
 
 }  // namespace
 
+void RecordList::StartData(const std::function<std::size_t()>& count) {
+  list = std::vector<GetLatestData>();
+  list.reserve(count());
+}
+
+GetLatestData& RecordList::NextRecord() { return list.emplace_back(); }
+
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body) {
-  return BodyDecoder(body).Decode();
+  RecordList records;
+  Result<GetLatestBody> decoded = BodyDecoder(body, records).Decode();
+  if (decoded.ok()) {
+    decoded.value().Data = std::move(records.list);
+  }
+  return decoded;
+}
+
+Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
+                                          RecordSink& records) {
+  return BodyDecoder(body, records).Decode();
 }
 
 }  // namespace kelvara
