@@ -50,6 +50,8 @@ class ReplyBody {
 
  private:
   bool Inflate(std::string_view bytes);
+  // Reserves room for `size` bytes at least, doubling the capacity.
+  void Grow(std::size_t size);
   // Makes sure that body_ holds room past the inflated bytes, growing it.
   void MakeRoom();
 
