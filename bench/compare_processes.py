@@ -6,8 +6,8 @@ Usage:
   compare_processes.py RUNS 'NAME=command line' 'NAME=command line' ...
   compare_processes.py --reply RECORDS [--build DIR] [--runs N] ['NAME=command line' ...]
 
-Each command runs through /bin/sh (exec'd, so the figures are the command's own) with
-standard output to /dev/null.
+Each command runs through /bin/sh (exec'd, so the figures are the command's own) under GNU
+time (/usr/bin/time, Debian package time), with standard output to /dev/null.
 
 --reply serves a made-up reply of RECORDS records (bench/make_rate_reply) from the loopback
 TLS server (tests/support/tls_test_server.py) and runs the release build of kelvara with
@@ -32,20 +32,23 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def run_once(command):
     """Runs the command once: (wall seconds, CPU seconds, peak RSS bytes). A run that fails
-    or writes to standard error (kelvara logs a failed fetch there) ends the comparison."""
-    with tempfile.TemporaryFile() as err:
+    or writes to standard error (kelvara logs a failed fetch there) ends the comparison.
+
+    GNU time starts the command and reports its rusage: a child forked straight from this
+    script would count the script's own memory in its peak RSS."""
+    with tempfile.NamedTemporaryFile() as report, tempfile.TemporaryFile() as err:
         start = time.perf_counter()
-        proc = subprocess.Popen(["/bin/sh", "-c", "exec " + command],
-                                stdout=subprocess.DEVNULL, stderr=err)
-        _, status, usage = os.wait4(proc.pid, 0)
+        proc = subprocess.run(
+            ["/usr/bin/time", "-f", "%U %S %M", "-o", report.name,
+             "/bin/sh", "-c", "exec " + command],
+            stdout=subprocess.DEVNULL, stderr=err, check=False)
         wall = time.perf_counter() - start
-        proc.returncode = os.waitstatus_to_exitcode(status)
         err.seek(0)
         message = err.read().decode(errors="replace")
-    if proc.returncode != 0 or message:
-        raise SystemExit(f"{command!r} exited with {proc.returncode}: {message}")
-    cpu = usage.ru_utime + usage.ru_stime
-    return wall, cpu, usage.ru_maxrss * 1024
+        if proc.returncode != 0 or message:
+            raise SystemExit(f"{command!r} exited with {proc.returncode}: {message}")
+        user, system, rss_kib = report.read().decode().split()[-3:]
+    return wall, float(user) + float(system), int(rss_kib) * 1024
 
 
 def start_server(loopback, body_path, workdir):
@@ -54,6 +57,7 @@ def start_server(loopback, body_path, workdir):
     scenario = os.path.join(workdir, "scenario.json")
     with open(scenario, "w", encoding="utf-8") as f:
         json.dump({"default": {"body": body}}, f, ensure_ascii=False)
+    del body
     pki = loopback["pki"]
     server = subprocess.Popen(
         [sys.executable, loopback["server"], "--cert", os.path.join(pki, "server.pem"),
