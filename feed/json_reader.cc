@@ -369,6 +369,17 @@ bool JsonReader::NextItem(char close, std::string_view after_item) {
 }
 
 bool JsonReader::NextMember(std::string& key) {
+  std::string_view view;
+  if (!NextMember(view, key)) {
+    return false;
+  }
+  if (view.data() != key.data()) {
+    key.assign(view);
+  }
+  return true;
+}
+
+bool JsonReader::NextMember(std::string_view& key, std::string& scratch) {
   if (!NextItem('}', "after object key:value pair")) {
     return false;
   }
@@ -376,8 +387,19 @@ bool JsonReader::NextMember(std::string& key) {
   if (pos_ >= text_.size() || text_[pos_] != '"') {
     return FailAt("looking for beginning of object key string");
   }
-  if (!ReadString(key)) {
-    return false;
+  // A key of plain ASCII reads as it stands; any other is decoded.
+  std::size_t end = pos_ + 1;
+  while (end < text_.size() && IsPlainAscii(text_[end])) {
+    ++end;
+  }
+  if (end < text_.size() && text_[end] == '"') {
+    key = text_.substr(pos_ + 1, end - pos_ - 1);
+    pos_ = end + 1;
+  } else {
+    if (!ReadString(scratch)) {
+      return false;
+    }
+    key = scratch;
   }
   SkipWhiteSpace();
   if (pos_ >= text_.size() || text_[pos_] != ':') {

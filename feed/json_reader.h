@@ -56,6 +56,10 @@ class JsonReader {
   // same with EnterArray and NextElement.
   bool EnterObject();
   bool NextMember(std::string& key);
+  // The same, but `key` views the text itself when the key is plain ASCII
+  // without escapes, the common case, and else `scratch`, which then holds the
+  // decoded key. `key` stays valid until `scratch` changes.
+  bool NextMember(std::string_view& key, std::string& scratch);
   bool EnterArray();
   bool NextElement();
 

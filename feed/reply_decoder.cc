@@ -250,8 +250,8 @@ class BodyDecoder {
     if (!reader_.EnterObject()) {
       return false;
     }
-    std::string key;
-    while (reader_.NextMember(key)) {
+    std::string_view key;
+    while (reader_.NextMember(key, key_)) {
       const std::size_t index = FieldFor(kBodyMembers, key);
       if (index == kBodyMembers.size()) {
         if (!reader_.SkipValue()) {
@@ -334,8 +334,9 @@ class BodyDecoder {
         return false;
       }
       std::size_t next = 0;  // the member that usually comes next
-      while (reader_.NextMember(key_)) {
-        const std::size_t index = FieldFor(kDataMembers, key_, next);
+      std::string_view key;
+      while (reader_.NextMember(key, key_)) {
+        const std::size_t index = FieldFor(kDataMembers, key, next);
         if (index == kDataMembers.size()) {
           if (!reader_.SkipValue()) {
             return false;
@@ -355,8 +356,7 @@ class BodyDecoder {
   JsonReader reader_;
   RecordSink& records_;
   Error error_;
-  std::string
-      key_;  // a record's member key, its buffer kept from record to record
+  std::string key_;  // a member key that needed decoding
 };
 
 }  // namespace
