@@ -53,7 +53,7 @@ fi
 eaw=build/unicode-inputs/package/lookup-data.js
 if [ ! -f "$eaw" ]; then
   mkdir -p build/unicode-inputs
-  (cd build/unicode-inputs && npm pack --silent get-east-asian-width@1.7.0 >/dev/null &&
+  (cd build/unicode-inputs && npm pack --loglevel=error get-east-asian-width@1.7.0 >/dev/null &&
      tar xzf get-east-asian-width-1.7.0.tgz)
 fi
 
