@@ -3,7 +3,7 @@
 // Nothing else in the program includes kelvara_config.h.
 #include "app/about_banner.h"
 #include "app/kelvara_config.h"
-#include "feed/rate_request.h"
+#include "feed/rate_feed.h"
 #include "feed/root_bundle.h"
 
 namespace kelvara {

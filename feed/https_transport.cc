@@ -16,6 +16,7 @@
 
 #include "feed/reply_body.h"
 #include "feed/trust_store.h"
+#include "unicode/ascii.h"
 
 namespace kelvara {
 namespace {
@@ -48,15 +49,6 @@ bool Append(CurlList& list, const std::string& line) {
   return true;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lx = static_cast<unsigned char>(x),
-               ly = static_cast<unsigned char>(y);
-    return (lx >= 'A' && lx <= 'Z' ? lx + 32 : lx) ==
-           (ly >= 'A' && ly <= 'Z' ? ly + 32 : ly);
-  });
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
     s.remove_prefix(1);
@@ -76,7 +68,6 @@ bool IsRedirectStatus(long status) {
 // What one request's reply has told so far. Reset at each status line, so
 // interim 1xx replies leave nothing behind.
 struct Exchange {
-  long status = 0;
   std::optional<std::string> location;
   std::optional<std::string> content_encoding;
   std::optional<std::size_t> content_length;
@@ -84,17 +75,30 @@ struct Exchange {
   bool redirect = false;
   std::unique_ptr<ReplyBody> body;
   // Settings of the request, kept across Reset.
+  CURL* handle = nullptr;
   bool gzip_offered = true;
   std::size_t max_body = 0;
 
   void Reset() {
-    status = 0;
     location.reset();
     content_encoding.reset();
     content_length.reset();
     body_started = false;
     redirect = false;
     body.reset();
+  }
+
+  // The reply's status code, as libcurl read it from the status line.
+  long Status() const {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+  }
+
+  // Whether the reply is a redirect to follow: a redirect status with a
+  // Location that is not empty. A redirect without one is the final reply.
+  bool Redirects() const {
+    return IsRedirectStatus(Status()) && location && !location->empty();
   }
 };
 
@@ -104,20 +108,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
   const std::size_t n = size * count;
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
-    ex.Reset();
-    // "HTTP/1.1 302 Found": the three digits after the first space.
-    const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos && line.size() >= space + 4) {
-      long status = 0;
-      for (std::size_t i = space + 1; i < space + 4; ++i) {
-        const auto digit = static_cast<unsigned char>(line[i]);
-        if (digit < '0' || digit > '9') {
-          return n;
-        }
-        status = status * 10 + (digit - '0');
-      }
-      ex.status = status;
-    }
+    ex.Reset();  // the status code is libcurl's to parse (Status)
     return n;
   }
   const std::size_t colon = line.find(':');
@@ -127,13 +118,14 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
   const std::string_view name = Trim(line.substr(0, colon));
   const std::string_view value = Trim(line.substr(colon + 1));
   // The first of several lines with the same name counts.
-  if (EqualsIgnoringCase(name, "Location") && !ex.location) {
+  if (EqualsIgnoringAsciiCase(name, "Location") && !ex.location) {
     ex.location.emplace(value);
   }
-  if (EqualsIgnoringCase(name, "Content-Encoding") && !ex.content_encoding) {
+  if (EqualsIgnoringAsciiCase(name, "Content-Encoding") &&
+      !ex.content_encoding) {
     ex.content_encoding.emplace(value);
   }
-  if (EqualsIgnoringCase(name, "Content-Length") && !ex.content_length) {
+  if (EqualsIgnoringAsciiCase(name, "Content-Length") && !ex.content_length) {
     // Only a hint for the body's buffer: libcurl itself holds the transfer to
     // the stated length. A value that is not a plain number is not used.
     std::size_t length = 0;
@@ -152,10 +144,9 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count,
   const std::size_t n = size * count;
   if (!ex.body_started) {
     ex.body_started = true;
-    ex.redirect =
-        IsRedirectStatus(ex.status) && ex.location && !ex.location->empty();
+    ex.redirect = ex.Redirects();
     const bool gzip = ex.gzip_offered && ex.content_encoding &&
-                      EqualsIgnoringCase(*ex.content_encoding, "gzip");
+                      EqualsIgnoringAsciiCase(*ex.content_encoding, "gzip");
     ex.body = std::make_unique<ReplyBody>(gzip && !ex.redirect, ex.max_body);
     if (ex.content_length && !ex.redirect) {
       ex.body->ExpectSize(*ex.content_length);
@@ -183,8 +174,8 @@ CURLcode OnSslContext(CURL* /*handle*/, void* ssl_ctx, void* user) {
 
 std::string ErrnoText(long os_errno) {
   std::string text = std::strerror(static_cast<int>(os_errno));
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-    text[0] = static_cast<char>(text[0] + 32);
+  if (!text.empty()) {
+    text[0] = AsciiToLower(text[0]);
   }
   return text;
 }
@@ -204,13 +195,7 @@ std::string CanonicalHeaderName(std::string_view name) {
   std::string out(name);
   bool upper = true;
   for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (upper && b >= 'a' && b <= 'z') {
-      c = static_cast<char>(b - 32);
-    }
-    if (!upper && b >= 'A' && b <= 'Z') {
-      c = static_cast<char>(b + 32);
-    }
+    c = upper ? AsciiToUpper(c) : AsciiToLower(c);
     upper = c == '-';
   }
   return out;
@@ -246,6 +231,7 @@ HttpsTransport::~HttpsTransport() = default;
 
 void HttpsTransport::Impl::Configure() {
   CURL* h = handle.get();
+  exchange.handle = h;
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -371,11 +357,7 @@ Result<std::string> HttpsTransport::Impl::Run(
     if (code != CURLE_OK) {
       return fail(Cause(code, url));
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    const bool redirect = IsRedirectStatus(status) && exchange.location &&
-                          !exchange.location->empty();
-    if (!redirect) {
+    if (!exchange.Redirects()) {
       if (!exchange.body) {
         return std::string();  // no body bytes at all
       }
@@ -401,6 +383,7 @@ Result<std::string> HttpsTransport::Impl::Run(
       return fail("bad redirect location \"" + *exchange.location + "\"");
     }
     url = CurlText(next).get();
+    const long status = exchange.Status();
     if (status == 301 || status == 302 || status == 303) {
       post = false;
     }

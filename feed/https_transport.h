@@ -69,12 +69,16 @@ class HttpsTransport {
   // same name. On the wire: the request line, Host, User-Agent, one
   // "Content-Length: 0", the other headers sorted by name, then
   // "Accept-Encoding: gzip"; names in canonical spelling (Sec-Ch-Ua), values
-  // unchanged. A 301, 302 or 303 with a Location is followed with a GET that
-  // carries no Content-Length, a 307 or 308 with the same request; a tenth
+  // unchanged. When `headers` carry an Accept-Encoding of their own, it is
+  // sent among the others instead of the gzip line, and the body is returned
+  // as received. A 301, 302 or 303 with a Location that is not empty is
+  // followed with a GET that carries no Content-Length, a 307 or 308 with the
+  // same request; a redirect without a Location is the final reply. A tenth
   // redirect in a row fails with "stopped after 10 redirects".
   //
-  // Errors: `Post "<url>": <cause>` (Get for a failed GET after a redirect),
-  // the URL being the failed request's.
+  // Errors: `Post "<url>": <cause>`, the URL being the failed request's. The
+  // method named is always Post, also when a redirect has turned the request
+  // into a GET.
   Result<std::string> Post(const std::string& url,
                            const std::vector<HttpHeader>& headers);
 

@@ -11,7 +11,36 @@
 namespace kelvara {
 namespace {
 
+constexpr char kPath[] = "/exchanges/ns/getLatest";
+constexpr char kUserAgent[] =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+    "Gecko) "
+    "Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76";
+constexpr char kSecChUa[] =
+    "\"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft "
+    "Edge\";v=\"116\"";
 constexpr char kResponseCodeMessage[] = "resp code is %d, body is ";
+
+// The fifteen headers of the rate request, in the order the program sets them.
+std::vector<HttpHeader> RateRequestHeaders(const FeedConfig& config) {
+  return {
+      {"Accept", "*/*"},
+      {"Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6"},
+      {"Connection", "keep-alive"},
+      {"Content-Length", "0"},
+      {"DNT", "1"},
+      {"Origin", config.web_origin},
+      {"Referer", config.web_origin + "/"},
+      {"Sec-Fetch-Dest", "empty"},
+      {"Sec-Fetch-Mode", "cors"},
+      {"Sec-Fetch-Site", "same-site"},
+      {"User-Agent", kUserAgent},
+      {"sec-ch-ua", kSecChUa},
+      {"sec-ch-ua-mobile", "?0"},
+      {"sec-ch-ua-platform", "\"Windows\""},
+      {"Content-Type", "application/json"},
+  };
+}
 
 // Decodes `body` into `records`; the error when it does not decode or its code
 // is not 0.
@@ -30,6 +59,12 @@ std::optional<Error> Decode(const std::string& body, RecordSink& records) {
 }
 
 }  // namespace
+
+Result<std::string> FetchLatestBody(const FeedConfig& config) {
+  HttpsTransport transport(config.transport);
+  return transport.Post("https://" + config.api_host + kPath,
+                        RateRequestHeaders(config));
+}
 
 Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config) {
   RecordList records;

@@ -1,5 +1,6 @@
-// The rate feed: the bank's reply records and GetLatest, the one request of a
-// run.
+// The rate feed: the bank's reply records, and GetLatest, the one request of a
+// run: where it goes, the browser-like headers it carries and how it travels
+// (trusted roots, bounds). Stateless; each call builds a new transport.
 #ifndef KELVARA_FEED_RATE_FEED_H_
 #define KELVARA_FEED_RATE_FEED_H_
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "feed/rate_request.h"
+#include "feed/https_transport.h"
 #include "feed/result.h"
 
 namespace kelvara {
@@ -35,6 +36,26 @@ struct GetLatestBody {
   std::string Message;
   std::vector<GetLatestData> Data;
 };
+
+// Where and how the rate request travels. Start-up builds it from the
+// build-time settings (DefaultFeedConfig); tests build one for a loopback
+// server.
+struct FeedConfig {
+  std::string api_host;    // host, or host:port
+  std::string web_origin;  // "https://" and a host name, no trailing slash
+  TransportConfig transport;
+};
+
+// The configuration of this build (app/built_in_settings.cc): the API host, the
+// web origin, the built-in roots and the standard bounds (10 s to connect, 30 s
+// in all, 64 MiB of body).
+FeedConfig DefaultFeedConfig();
+
+// Sends the rate request, a POST with no body to "https://" + api_host +
+// "/exchanges/ns/getLatest" carrying the fifteen headers in the order the
+// program sets them, and returns the reply body as read (decompressed),
+// whatever the status. Errors: the transport's, `Post "<url>": <cause>`.
+Result<std::string> FetchLatestBody(const FeedConfig& config);
 
 // Fetches and decodes the latest rates: the records in the reply's order
 // (possibly none). Errors: the transport's; the decoder's; "resp code is %d,

@@ -20,9 +20,10 @@ namespace kelvara {
 
 class TrustStore {
  public:
-  // A store trusting `roots`, which must be sorted by subject (ParseRootBundle
-  // and BuiltInRoots are). REQUIRES: the bytes `roots` views outlive the store.
-  // An OpenSSL allocation failure leaves get() null.
+  // A store trusting `roots`, which must be sorted by subject (BuiltInRoots
+  // are, and so are the views of what ParseRootBundle returns). REQUIRES: the
+  // bytes `roots` views outlive the store. An OpenSSL allocation failure leaves
+  // get() null.
   explicit TrustStore(std::span<const TrustedRoot> roots);
   ~TrustStore();
 

@@ -25,14 +25,4 @@ std::string_view Environment::Get(std::string_view name) const {
                              : std::string_view(it->second);
 }
 
-std::string AsciiLowercase(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') {
-      ch = static_cast<char>(ch - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 }  // namespace kelvara

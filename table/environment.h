@@ -37,10 +37,6 @@ class Environment {
   std::map<std::string, std::string, std::less<>> values_;
 };
 
-// `text` with the letters A to Z in lower case; every other byte unchanged.
-// Environment values are compared this way, whatever the locale.
-std::string AsciiLowercase(std::string_view text);
-
 }  // namespace kelvara
 
 #endif  // KELVARA_TABLE_ENVIRONMENT_H_

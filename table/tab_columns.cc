@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "table/width_memo.h"
+#include "unicode/ascii.h"
 
 namespace kelvara {
 namespace {

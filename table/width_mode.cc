@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "unicode/ascii.h"
+
 namespace kelvara {
 namespace {
 

@@ -15,9 +15,9 @@ extern const char kGeneralCategoryVersion[];  // "15.0.0"
 
 // The display-width class of a code point, with the width rules' additions and
 // exceptions already applied (C1 controls, U+2028/9 and U+FFFE/F zero; regional
-// indicators wide; U+FFFD other; zero width wins over wide). Controls, tab and
-// surrogates are decided by the width code before the table is asked; their
-// class here is kOther.
+// indicators wide; U+FFFD other; zero width wins over wide). The C0 controls
+// (tab among them), DEL and the surrogates are decided by the width code before
+// the table is asked; their class here is kOther.
 enum class WidthClass : std::uint8_t {
   kOther = 0,
   kZero = 1,

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "feed/rate_request.h"
+#include "feed/rate_feed.h"
 #include "feed/root_bundle.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/test_roots.h"
@@ -201,6 +201,34 @@ TEST(HttpsTransport, TakesARedirectWithoutLocationAsTheFinalReply) {
   ASSERT_EQ(server.error(), "");
   EXPECT_EQ(Fetch(server), "x");
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A redirect's body is skipped unread: neither its size nor a corrupt encoding
+// fails the fetch. The Location field is found in any letter case.
+TEST(HttpsTransport, FollowsARedirectWithoutReadingItsBody) {
+  struct Case {
+    const char* name;
+    std::string redirect;
+  };
+  const std::vector<Case> cases = {
+      {"over the bound",
+       R"({"status": 302, "body": "0123456789", "repeat": 201,)"
+       R"( "headers": [["Location", "/next"]]})"},
+      {"corrupt gzip",
+       R"({"status": 307, "body": "not gzip", "content_encoding": "gzip",)"
+       R"( "headers": [["LOCATION", "/next"]]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(
+        {.scenario_json = Routes(Route(kPath, c.redirect) + ", " +
+                                 Route("/next", R"({"body": "here"})"))});
+    ASSERT_EQ(server.error(), "");
+    FeedConfig config = ConfigFor(server.host());
+    config.transport.bounds.max_body = 2000;
+    EXPECT_EQ(Outcome(FetchLatestBody(config)), "here");
+    EXPECT_EQ(server.Requests().size(), 2u);
+  }
 }
 
 // A chain kPath -> /hop1 -> ... -> /hop<hops> whose last hop answers "end".

@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "feed/https_transport.h"
-#include "feed/rate_request.h"
+#include "feed/rate_feed.h"
 #include "tests/support/test_roots.h"
 
 int main(int argc, char** argv) {
