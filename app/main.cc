@@ -34,5 +34,6 @@ int main(int argc, char** argv) {
   std::ostream out(&out_buf);
   return RunKelvara(
       parsed.command_line, BuiltInBannerSettings(),
-      [&feed] { return GetLatest(feed); }, LocalTimeNow, out, std::cerr);
+      [&feed](RecordSink& records) { return GetLatest(feed, records); },
+      LocalTimeNow, out, std::cerr);
 }
