@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
   // than the rest of a `-author` run.
   return RunKelvara(
       parsed.command_line, BuiltInBannerSettings(),
-      [&feed] {
+      [&feed](RecordSink& records) {
         InitHttpsLibraries();
-        return GetLatest(feed);
+        return GetLatest(feed, records);
       },
       LocalTimeNow, out, std::cerr);
 }

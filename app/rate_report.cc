@@ -1,5 +1,6 @@
 #include "app/rate_report.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -24,20 +25,58 @@ constexpr std::string_view kNoteLines =
 
 }  // namespace
 
-void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out) {
-  TextTable table(out);
+RateReport::RateReport(std::ostream& out) : out_(&out) { StartTable(); }
+
+RateReport::~RateReport() = default;
+RateReport::RateReport(RateReport&&) noexcept = default;
+RateReport& RateReport::operator=(RateReport&&) noexcept = default;
+
+void RateReport::StartData(const std::function<std::size_t()>& /*count*/) {
+  // Rows are packed as they come, so their number is of no use beforehand.
+  StartTable();
+}
+
+void RateReport::StartTable() {
   // The header is prepared here, under the header rules, before the report's
   // own row settings take effect; the table's section rules are fixed to the
   // report's values.
-  table.SetHeaderTexts(kReportHeader);
-  std::string published;
-  for (const GetLatestData& r : records) {
-    published.assign(r.PublishDate).append(" ").append(r.PublishTime);
-    table.AddRowTexts({r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy,
-                       r.CashBuy, r.ForeignSell, r.CashSell, published});
+  table_ = std::make_unique<TextTable>(*out_);
+  table_->SetHeaderTexts(kReportHeader);
+}
+
+void RateReport::Add(const GetLatestData& r) {
+  // The texts go into the table's own storage, their one copy on the way.
+  published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
+  table_->AddRowTexts({r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy,
+                       r.CashBuy, r.ForeignSell, r.CashSell, published_});
+}
+
+GetLatestData& RateReport::NextRecord() {
+  // Cleared field by field, so that each keeps its buffer for the next record.
+  for (std::string* field :
+       {&record_.CurrencyType, &record_.CurrencyCHName, &record_.CurrencyENName,
+        &record_.Reference, &record_.ForeignBuy, &record_.ForeignSell,
+        &record_.CashBuy, &record_.CashSell, &record_.PublishDate,
+        &record_.PublishTime}) {
+    field->clear();
   }
-  DrawTable(table);
-  out.write(kNoteLines.data(), static_cast<std::streamsize>(kNoteLines.size()));
+  return record_;
+}
+
+void RateReport::EndRecord() { Add(record_); }
+
+void RateReport::Print() const {
+  DrawTable(*table_);
+  out_->write(kNoteLines.data(),
+              static_cast<std::streamsize>(kNoteLines.size()));
+}
+
+void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out) {
+  RateReport report(out);
+  for (const GetLatestData& r : records) {
+    report.Add(r);
+  }
+  report.Print();
 }
 
 }  // namespace kelvara

@@ -12,12 +12,13 @@ int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
     AuthorInformation(out, banner);
     return static_cast<int>(ExitCode::kOk);
   }
-  const Result<std::vector<GetLatestData>> records = fetch();
-  if (!records.ok()) {
-    WriteLogLine(err, local_time(), records.error().text);
+  RateReport report(out);
+  if (const std::optional<Error> error = fetch(report)) {
+    // What the report took before the error is dropped with it.
+    WriteLogLine(err, local_time(), error->text);
     return static_cast<int>(ExitCode::kOk);
   }
-  PrintTable(records.value(), out);
+  report.Print();
   return static_cast<int>(ExitCode::kOk);
 }
 

@@ -1,44 +1,135 @@
 #!/usr/bin/env python3
 """Times whole processes side by side, interleaved run by run, and prints the median and
-minimum wall time and CPU time (user + system) of each.
+minimum wall time and CPU time (user + system) of each, and its median peak RSS.
 
-Usage: compare_processes.py RUNS 'NAME=command line' 'NAME=command line' ...
-Each command runs through /bin/sh with standard output to /dev/null.
+Usage:
+  compare_processes.py RUNS 'NAME=command line' 'NAME=command line' ...
+  compare_processes.py --reply RECORDS [--build DIR] [--runs N] ['NAME=command line' ...]
+
+Each command runs through /bin/sh (exec'd, so the figures are the command's own) under GNU
+time (/usr/bin/time, Debian package time), with standard output to /dev/null.
+
+--reply serves a made-up reply of RECORDS records (bench/make_rate_reply) from the loopback
+TLS server (tests/support/tls_test_server.py) and runs the release build of kelvara with
+test settings (kelvara_loopback of the bench build, DIR: default build/bench) against it,
+as NAME "kelvara"; further commands (an older build of kelvara_loopback, say) run
+interleaved with it against the same server. It prints the body's size, and the peak RSS
+of each against it.
 """
+import argparse
+import json
 import os
-import resource
+import select
+import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def run_once(command):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.perf_counter()
-    subprocess.run(["/bin/sh", "-c", "exec " + command], stdout=subprocess.DEVNULL,
-                   check=True)
-    wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return wall, cpu
+    """Runs the command once: (wall seconds, CPU seconds, peak RSS bytes). A run that fails
+    or writes to standard error (kelvara logs a failed fetch there) ends the comparison.
+
+    GNU time starts the command and reports its rusage: a child forked straight from this
+    script would count the script's own memory in its peak RSS."""
+    with tempfile.NamedTemporaryFile() as report, tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.run(
+            ["/usr/bin/time", "-f", "%U %S %M", "-o", report.name,
+             "/bin/sh", "-c", "exec " + command],
+            stdout=subprocess.DEVNULL, stderr=err, check=False)
+        wall = time.perf_counter() - start
+        err.seek(0)
+        message = err.read().decode(errors="replace")
+        if proc.returncode != 0 or message:
+            raise SystemExit(f"{command!r} exited with {proc.returncode}: {message}")
+        user, system, rss_kib = report.read().decode().split()[-3:]
+    return wall, float(user) + float(system), int(rss_kib) * 1024
 
 
-def main():
-    runs = int(sys.argv[1])
-    commands = [arg.split("=", 1) for arg in sys.argv[2:]]
-    results = {name: ([], []) for name, _ in commands}
+def start_server(loopback, body_path, workdir):
+    with open(body_path, encoding="utf-8") as f:
+        body = f.read()
+    scenario = os.path.join(workdir, "scenario.json")
+    with open(scenario, "w", encoding="utf-8") as f:
+        json.dump({"default": {"body": body}}, f, ensure_ascii=False)
+    del body
+    pki = loopback["pki"]
+    server = subprocess.Popen(
+        [sys.executable, loopback["server"], "--cert", os.path.join(pki, "server.pem"),
+         "--key", os.path.join(pki, "server.key"), "--scenario", scenario,
+         "--port", str(loopback["port"]), "--lifetime", "3600"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    # "PORT <n>" comes once it accepts connections; loading a big body takes a while.
+    ready, _, _ = select.select([server.stdout], [], [], 120)
+    line = server.stdout.readline() if ready else ""
+    if not line.startswith("PORT"):
+        stop_server(server)
+        raise SystemExit("the TLS test server did not start: " + server.stderr.read())
+    return server
+
+
+def stop_server(server):
+    try:
+        os.killpg(server.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    server.wait(timeout=10)
+
+
+def compare(runs, commands, body_size=None):
+    results = {name: ([], [], []) for name, _ in commands}
     for _, command in commands:  # warm the page cache
         run_once(command)
     for _ in range(runs):
         for name, command in commands:
-            wall, cpu = run_once(command)
-            results[name][0].append(wall)
-            results[name][1].append(cpu)
-    print(f"{'':24} {'wall median':>12} {'wall min':>10} {'cpu median':>11} {'cpu min':>9}")
-    for name, (walls, cpus) in results.items():
-        print(f"{name:24} {statistics.median(walls) * 1e3:10.2f}ms {min(walls) * 1e3:8.2f}ms"
-              f" {statistics.median(cpus) * 1e3:9.2f}ms {min(cpus) * 1e3:7.2f}ms")
+            for series, value in zip(results[name], run_once(command)):
+                series.append(value)
+    print(f"{'':24} {'wall median':>12} {'wall min':>10} {'cpu median':>11} {'cpu min':>9}"
+          f" {'peak RSS':>10}" + (f" {'RSS/body':>9}" if body_size else ""))
+    for name, (walls, cpus, rsss) in results.items():
+        rss = statistics.median(rsss)
+        line = (f"{name:24} {statistics.median(walls) * 1e3:10.2f}ms {min(walls) * 1e3:8.2f}ms"
+                f" {statistics.median(cpus) * 1e3:9.2f}ms {min(cpus) * 1e3:7.2f}ms"
+                f" {rss / 2**20:7.1f}MiB")
+        if body_size:
+            line += f" {rss / body_size:9.2f}"
+        print(line)
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--reply", type=int, metavar="RECORDS")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("args", nargs="*")
+    opts = parser.parse_args()
+    if opts.reply is None:
+        if not opts.args:
+            parser.error("give RUNS and commands, or --reply")
+        compare(int(opts.args[0]), [arg.split("=", 1) for arg in opts.args[1:]])
+        return
+    with open(os.path.join(opts.build, "bench", "loopback.json"), encoding="utf-8") as f:
+        loopback = json.load(f)
+    commands = [["kelvara", loopback["kelvara"]]]
+    commands += [arg.split("=", 1) for arg in opts.args]
+    with tempfile.TemporaryDirectory() as workdir:
+        body_path = os.path.join(workdir, "reply.json")
+        with open(body_path, "wb") as f:
+            subprocess.run([loopback["make_reply"], str(opts.reply)], stdout=f, check=True)
+        body_size = os.path.getsize(body_path)
+        print(f"reply of {opts.reply} records: body of {body_size} bytes "
+              f"({body_size / 2**20:.1f} MiB); {opts.runs} runs each, interleaved")
+        server = start_server(loopback, body_path, workdir)
+        try:
+            compare(opts.runs, commands, body_size)
+        finally:
+            stop_server(server)
 
 
 if __name__ == "__main__":

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "feed/reply_body.h"
@@ -68,6 +70,7 @@ bool IsRedirectStatus(long status) {
 struct Exchange {
   std::optional<std::string> location;
   std::optional<std::string> content_encoding;
+  std::optional<std::size_t> content_length;
   bool body_started = false;
   bool redirect = false;
   std::unique_ptr<ReplyBody> body;
@@ -79,6 +82,7 @@ struct Exchange {
   void Reset() {
     location.reset();
     content_encoding.reset();
+    content_length.reset();
     body_started = false;
     redirect = false;
     body.reset();
@@ -121,6 +125,16 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
       !ex.content_encoding) {
     ex.content_encoding.emplace(value);
   }
+  if (EqualsIgnoringAsciiCase(name, "Content-Length") && !ex.content_length) {
+    // Only a hint for the body's buffer: libcurl itself holds the transfer to
+    // the stated length. A value that is not a plain number is not used.
+    std::size_t length = 0;
+    const auto [end, ec] =
+        std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && end == value.data() + value.size()) {
+      ex.content_length = length;
+    }
+  }
   return n;
 }
 
@@ -134,6 +148,9 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count,
     const bool gzip = ex.gzip_offered && ex.content_encoding &&
                       EqualsIgnoringAsciiCase(*ex.content_encoding, "gzip");
     ex.body = std::make_unique<ReplyBody>(gzip && !ex.redirect, ex.max_body);
+    if (ex.content_length && !ex.redirect) {
+      ex.body->ExpectSize(*ex.content_length);
+    }
   }
   if (ex.redirect) {
     return n;  // a redirect's body is never read

@@ -1,5 +1,7 @@
 #include "feed/json_reader.h"
 
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "unicode/utf8.h"
@@ -13,6 +15,22 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool IsPlainAscii(char byte) {
   const unsigned char c = static_cast<unsigned char>(byte);
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// True when one of the eight bytes packed in `word` does not stand for itself
+// inside a JSON string: a quote, a backslash, a control byte or a byte of a
+// multi-byte sequence. The byte order of the packing does not matter.
+bool HoldsSpecialByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // (x - kOnes * n) & ~x & kHighs is non-zero exactly when some byte of x is
+  // below n (for n <= 0x80); a byte equal to c is a zero byte of x ^ c.
+  const std::uint64_t quote = word ^ (kOnes * '"');
+  const std::uint64_t backslash = word ^ (kOnes * '\\');
+  const std::uint64_t found = ((quote - kOnes) & ~quote) |
+                              ((backslash - kOnes) & ~backslash) |
+                              ((word - kOnes * 0x20) & ~word) | word;
+  return (found & kHighs) != 0;
 }
 
 // The byte as it reads in an error message: 'x' for printable ASCII, else
@@ -207,6 +225,15 @@ bool JsonReader::ReadString(std::string& text) {
   while (true) {
     // Plain ASCII needs no decoding: copy the whole run at once.
     const std::size_t run_start = pos_;
+    // Eight bytes at a time while none of them needs a look, then byte by byte.
+    while (text_.size() - pos_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text_.data() + pos_, sizeof word);
+      if (HoldsSpecialByte(word)) {
+        break;
+      }
+      pos_ += 8;
+    }
     while (pos_ < text_.size() && IsPlainAscii(text_[pos_])) {
       ++pos_;
     }
@@ -342,6 +369,17 @@ bool JsonReader::NextItem(char close, std::string_view after_item) {
 }
 
 bool JsonReader::NextMember(std::string& key) {
+  std::string_view view;
+  if (!NextMember(view, key)) {
+    return false;
+  }
+  if (view.data() != key.data()) {
+    key.assign(view);
+  }
+  return true;
+}
+
+bool JsonReader::NextMember(std::string_view& key, std::string& scratch) {
   if (!NextItem('}', "after object key:value pair")) {
     return false;
   }
@@ -349,8 +387,19 @@ bool JsonReader::NextMember(std::string& key) {
   if (pos_ >= text_.size() || text_[pos_] != '"') {
     return FailAt("looking for beginning of object key string");
   }
-  if (!ReadString(key)) {
-    return false;
+  // A key of plain ASCII reads as it stands; any other is decoded.
+  std::size_t end = pos_ + 1;
+  while (end < text_.size() && IsPlainAscii(text_[end])) {
+    ++end;
+  }
+  if (end < text_.size() && text_[end] == '"') {
+    key = text_.substr(pos_ + 1, end - pos_ - 1);
+    pos_ = end + 1;
+  } else {
+    if (!ReadString(scratch)) {
+      return false;
+    }
+    key = scratch;
   }
   SkipWhiteSpace();
   if (pos_ >= text_.size() || text_[pos_] != ':') {

@@ -56,11 +56,19 @@ class JsonReader {
   // same with EnterArray and NextElement.
   bool EnterObject();
   bool NextMember(std::string& key);
+  // The same, but `key` views the text itself when the key is plain ASCII
+  // without escapes, the common case, and else `scratch`, which then holds the
+  // decoded key. `key` stays valid until `scratch` changes.
+  bool NextMember(std::string_view& key, std::string& scratch);
   bool EnterArray();
   bool NextElement();
 
   // After the top-level value: only white space may follow.
   bool Finish();
+
+  // The text not read yet, for a caller that looks ahead (to size a container,
+  // say) before reading on.
+  std::string_view Rest() const { return text_.substr(pos_); }
 
  private:
   bool Fail(std::string text);

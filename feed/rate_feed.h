@@ -5,6 +5,7 @@
 #define KELVARA_FEED_RATE_FEED_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,14 @@ Result<std::string> FetchLatestBody(const FeedConfig& config);
 // (possibly none). Errors: the transport's; the decoder's; "resp code is %d,
 // body is %s" with the whole body when the reply's code is not 0.
 Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config);
+
+class RecordSink;  // feed/reply_decoder.h
+
+// Fetches like the function above, but hands the records to `records` as they
+// are decoded rather than gathering them into a list, so that a big reply is
+// not held twice, as body and as records. Returns the same errors, or none; on
+// error, what `records` took is to be dropped.
+std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records);
 
 }  // namespace kelvara
 

@@ -1,7 +1,10 @@
 #include "feed/reply_body.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace kelvara {
@@ -9,6 +12,30 @@ namespace {
 
 constexpr char kCorruptGzip[] = "gzip: invalid compressed data";
 constexpr char kTruncatedGzip[] = "gzip: unexpected end of compressed data";
+
+// The first room made for a body of unknown length.
+constexpr std::size_t kFirstGrowth = std::size_t{16} << 10;
+
+// Room for inflated bytes is made visible this much at a time (the string's
+// resize writes it), so that unused capacity stays untouched.
+constexpr std::size_t kInflateStep = std::size_t{256} << 10;
+
+// Asks the kernel to back the buffer's whole 2 MiB stretches with huge pages:
+// a big body is then written through a few dozen page faults instead of one
+// per 4 KiB. Only advice: where huge pages are off or unknown, nothing changes.
+void AdviseHugePages(char* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(data) % kHuge;
+  const std::size_t skip = misalign == 0 ? 0 : kHuge - misalign;
+  if (size > skip && (size - skip) / kHuge > 0) {
+    madvise(data + skip, (size - skip) / kHuge * kHuge, MADV_HUGEPAGE);
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 std::string TooLarge(std::size_t max_size) {
   return "reply body larger than " + std::to_string(max_size) + " bytes";
@@ -25,6 +52,13 @@ ReplyBody::~ReplyBody() {
   }
 }
 
+void ReplyBody::ExpectSize(std::size_t size) {
+  if (!gzip_) {
+    body_.reserve(std::min(size, max_size_));
+    AdviseHugePages(body_.data(), body_.capacity());
+  }
+}
+
 bool ReplyBody::Append(std::string_view bytes) {
   if (!failure_.empty()) {
     return false;
@@ -36,8 +70,21 @@ bool ReplyBody::Append(std::string_view bytes) {
     failure_ = TooLarge(max_size_);
     return false;
   }
+  if (body_.capacity() - body_.size() < bytes.size()) {
+    Grow(body_.size() + bytes.size());
+  }
   body_.append(bytes);
   return true;
+}
+
+void ReplyBody::Grow(std::size_t size) {
+  // Never more than the bound and the one byte that shows a body exceeds it.
+  const std::size_t limit = max_size_ == SIZE_MAX ? max_size_ : max_size_ + 1;
+  const std::size_t wanted =
+      std::max({size, kFirstGrowth, 2 * body_.capacity()});
+  // reserve copies the written bytes, not the room after them.
+  body_.reserve(std::max(size, std::min(wanted, limit)));
+  AdviseHugePages(body_.data(), body_.capacity());
 }
 
 bool ReplyBody::Inflate(std::string_view bytes) {
@@ -49,7 +96,6 @@ bool ReplyBody::Inflate(std::string_view bytes) {
     }
     stream_ready_ = true;
   }
-  char out[16384];
   while (!bytes.empty()) {
     // zlib counts in uInt, which may be narrower than size_t.
     const std::size_t chunk = std::min<std::size_t>(bytes.size(), UINT_MAX / 2);
@@ -60,19 +106,22 @@ bool ReplyBody::Inflate(std::string_view bytes) {
     // Runs until the input is used up and zlib holds back no output, or a
     // member ends.
     do {
-      stream_.next_out = reinterpret_cast<Bytef*>(out);
-      stream_.avail_out = sizeof out;
+      MakeRoom();
+      const std::size_t room =
+          std::min<std::size_t>(body_.size() - inflated_, UINT_MAX / 2);
+      stream_.next_out = reinterpret_cast<Bytef*>(body_.data() + inflated_);
+      stream_.avail_out = static_cast<uInt>(room);
       rc = inflate(&stream_, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
         failure_ = kCorruptGzip;
         return false;
       }
-      const std::size_t produced = sizeof out - stream_.avail_out;
-      if (produced > max_size_ - body_.size()) {
+      const std::size_t produced = room - stream_.avail_out;
+      inflated_ += produced;
+      if (inflated_ > max_size_) {
         failure_ = TooLarge(max_size_);
         return false;
       }
-      body_.append(out, produced);
       if (rc == Z_BUF_ERROR && produced == 0) {
         break;  // no progress possible
       }
@@ -95,12 +144,27 @@ bool ReplyBody::Inflate(std::string_view bytes) {
   return true;
 }
 
+void ReplyBody::MakeRoom() {
+  if (inflated_ < body_.size()) {
+    return;
+  }
+  // One byte beyond the bound is enough to tell that the body exceeds it.
+  const std::size_t limit = max_size_ == SIZE_MAX ? max_size_ : max_size_ + 1;
+  if (body_.size() == body_.capacity()) {
+    Grow(std::min(limit, 2 * body_.capacity()));
+  }
+  body_.resize(std::min({body_.capacity(), limit, inflated_ + kInflateStep}));
+}
+
 Result<std::string> ReplyBody::Finish() {
   if (!failure_.empty()) {
     return Error{failure_};
   }
   if (inside_member_) {
     return Error{kTruncatedGzip};
+  }
+  if (gzip_) {
+    body_.resize(inflated_);
   }
   return std::move(body_);
 }

@@ -1,5 +1,12 @@
 // ReplyBody: collects a reply body as it arrives, decompressing gzip on the fly
 // and refusing to grow beyond a bound. Not thread-safe.
+//
+// A body of stated length is collected into one buffer reserved once. Any other
+// body (no stated length, or gzip, whose stated length is the compressed one)
+// grows by doubling, so each byte is copied at most once more on average, and
+// the room past the written bytes is never touched before it is written: a big
+// buffer's unused tail costs address space, not memory. Inflated bytes go
+// straight into the buffer.
 #ifndef KELVARA_FEED_REPLY_BODY_H_
 #define KELVARA_FEED_REPLY_BODY_H_
 
@@ -24,6 +31,11 @@ class ReplyBody {
   ReplyBody(const ReplyBody&) = delete;
   ReplyBody& operator=(const ReplyBody&) = delete;
 
+  // The reply states that its body holds `size` bytes as sent: room for them
+  // (at most the bound) is reserved at once. Call it before the first Append.
+  // Ignored for a gzip body.
+  void ExpectSize(std::size_t size);
+
   // Takes the next bytes as received. Returns false when the body is to be
   // abandoned: it grew beyond the bound or the gzip stream is corrupt;
   // failure() then says why.
@@ -38,10 +50,16 @@ class ReplyBody {
 
  private:
   bool Inflate(std::string_view bytes);
+  // Reserves room for `size` bytes at least, doubling the capacity.
+  void Grow(std::size_t size);
+  // Makes sure that body_ holds room past the inflated bytes, growing it.
+  void MakeRoom();
 
   bool gzip_;
   std::size_t max_size_;
+  // For gzip, body_ holds inflated_ bytes followed by room for more.
   std::string body_;
+  std::size_t inflated_ = 0;
   std::string failure_;
   z_stream stream_{};
   bool stream_ready_ = false;

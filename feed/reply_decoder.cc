@@ -1,9 +1,12 @@
 #include "feed/reply_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -18,25 +21,36 @@ namespace {
 
 using Kind = JsonReader::Kind;
 
-// The envelope's JSON keys, in the order of its fields.
-constexpr std::array<std::string_view, 3> kBodyKeys = {"code", "message",
-                                                       "data"};
-
-// The record's JSON keys, in the order of its fields.
-constexpr std::array<std::string_view, 10> kDataKeys = {
-    "currencyType", "currencyCHName", "currencyENName", "reference",
-    "foreignBuy",   "foreignSell",    "cashBuy",        "cashSell",
-    "publishDate",  "publishTime",
+// The envelope's fields by their JSON keys.
+enum class BodyField { kCode, kMessage, kData };
+struct BodyMember {
+  std::string_view key;
+  BodyField field;
 };
+constexpr std::array<BodyMember, 3> kBodyMembers = {{
+    {"code", BodyField::kCode},
+    {"message", BodyField::kMessage},
+    {"data", BodyField::kData},
+}};
 
-std::string* DataField(GetLatestData& d, std::size_t index) {
-  std::string* const fields[] = {
-      &d.CurrencyType, &d.CurrencyCHName, &d.CurrencyENName, &d.Reference,
-      &d.ForeignBuy,   &d.ForeignSell,    &d.CashBuy,        &d.CashSell,
-      &d.PublishDate,  &d.PublishTime,
-  };
-  return fields[index];
-}
+// The record's text fields by their JSON keys, in the order the bank sends
+// them.
+struct DataMember {
+  std::string_view key;
+  std::string GetLatestData::*field;
+};
+constexpr std::array<DataMember, 10> kDataMembers = {{
+    {"currencyType", &GetLatestData::CurrencyType},
+    {"currencyCHName", &GetLatestData::CurrencyCHName},
+    {"currencyENName", &GetLatestData::CurrencyENName},
+    {"reference", &GetLatestData::Reference},
+    {"foreignBuy", &GetLatestData::ForeignBuy},
+    {"foreignSell", &GetLatestData::ForeignSell},
+    {"cashBuy", &GetLatestData::CashBuy},
+    {"cashSell", &GetLatestData::CashSell},
+    {"publishDate", &GetLatestData::PublishDate},
+    {"publishTime", &GetLatestData::PublishTime},
+}};
 
 // True when `a` and `b` are equal under Unicode simple case folding, code point
 // by code point. Both are well-formed UTF-8 (keys come from the reader, which
@@ -57,22 +71,95 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-// The index in `keys` of the field that `key` sets: an exact match first,
-// otherwise a match that ignores letter case; keys.size() when it sets none.
-template <std::size_t N>
-std::size_t FieldFor(const std::array<std::string_view, N>& keys,
-                     std::string_view key) {
+// The index in `members` of the one whose key `key` is: an exact match first,
+// otherwise a match that ignores letter case; N when there is none. `likely` is
+// the index tried first, the member that usually comes next; keys are distinct,
+// so an exact match there is the only one.
+template <typename Member, std::size_t N>
+std::size_t FieldFor(const std::array<Member, N>& members, std::string_view key,
+                     std::size_t likely = 0) {
+  if (likely < N && members[likely].key == key) {
+    return likely;
+  }
   for (std::size_t i = 0; i < N; ++i) {
-    if (keys[i] == key) {
+    if (members[i].key == key) {
       return i;
     }
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (EqualIgnoringCase(keys[i], key)) {
+    if (EqualIgnoringCase(members[i].key, key)) {
       return i;
     }
   }
   return N;
+}
+
+// The number of elements of the array at the start of `text` (its "["), by a
+// quick scan that follows only strings and brackets and checks nothing: exact
+// for a well-formed array. Stops at the array's end or the text's.
+std::size_t CountElements(std::string_view text) {
+  std::size_t commas = 0;
+  std::size_t depth = 0;
+  bool empty = true;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    switch (text[i]) {
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        continue;
+      case '"':
+        // To the closing quote: one after an odd run of backslashes is
+        // escaped. The run cannot reach past the opening quote.
+        for (;;) {
+          const void* quote =
+              std::memchr(text.data() + i + 1, '"', text.size() - i - 1);
+          if (quote == nullptr) {
+            return commas + 1;
+          }
+          const std::size_t at = static_cast<std::size_t>(
+              static_cast<const char*>(quote) - text.data());
+          std::size_t backslashes = 0;
+          while (text[at - 1 - backslashes] == '\\') {
+            ++backslashes;
+          }
+          i = at;
+          if (backslashes % 2 == 0) {
+            break;
+          }
+        }
+        break;
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        if (depth == 0) {
+          return empty ? 0 : commas + 1;
+        }
+        --depth;
+        break;
+      case ',':
+        if (depth == 0) {
+          ++commas;
+        }
+        break;
+      default:
+        break;
+    }
+    empty = false;
+  }
+  return empty ? 0 : commas + 1;
+}
+
+// How many records to reserve for the data array at the start of `text`: its
+// element count, but never more records than take twice the text's bytes, so
+// that no text, however made, reserves much more than its own size. Records
+// beyond that (a reply of tiny records) grow the list as they come.
+std::size_t RecordsToReserve(std::string_view text) {
+  return std::min(CountElements(text),
+                  2 * text.size() / sizeof(GetLatestData) + 1);
 }
 
 std::string_view KindName(Kind kind) {
@@ -104,7 +191,8 @@ Error WrongType(std::string_view what, Kind got, std::string_view want) {
 // the last wins.
 class BodyDecoder {
  public:
-  explicit BodyDecoder(std::string_view body) : reader_(body) {}
+  BodyDecoder(std::string_view body, RecordSink& records)
+      : reader_(body), records_(records) {}
 
   Result<GetLatestBody> Decode() {
     GetLatestBody body;
@@ -138,26 +226,49 @@ class BodyDecoder {
     return false;
   }
 
+  // Reads the next value when it is of kind `want` (with `read`, which gets it
+  // whole) or null, which leaves the field as it was. Any other kind fails:
+  // "cannot decode JSON <kind> into <what>: want <wanted>".
+  template <typename Read>
+  bool NullOr(Kind want, std::string_view what, std::string_view wanted,
+              Read read) {
+    Kind kind;
+    if (!reader_.PeekKind(kind)) {
+      return false;
+    }
+    if (kind == Kind::kNull) {
+      return reader_.ReadLiteral();
+    }
+    if (kind != want) {
+      return Fail(WrongType(what, kind, wanted));
+    }
+    return read();
+  }
+
   // REQUIRES: the next value is an object.
   bool DecodeEnvelope(GetLatestBody& body) {
     if (!reader_.EnterObject()) {
       return false;
     }
-    std::string key;
-    while (reader_.NextMember(key)) {
+    std::string_view key;
+    while (reader_.NextMember(key, key_)) {
+      const std::size_t index = FieldFor(kBodyMembers, key);
+      if (index == kBodyMembers.size()) {
+        if (!reader_.SkipValue()) {
+          return false;
+        }
+        continue;
+      }
       bool ok = false;
-      switch (FieldFor(kBodyKeys, key)) {
-        case 0:
+      switch (kBodyMembers[index].field) {
+        case BodyField::kCode:
           ok = DecodeCode(body.Code);
           break;
-        case 1:
+        case BodyField::kMessage:
           ok = DecodeText(body.Message, "message");
           break;
-        case 2:
-          ok = DecodeData(body.Data);
-          break;
-        default:
-          ok = reader_.SkipValue();
+        case BodyField::kData:
+          ok = DecodeData();
           break;
       }
       if (!ok) {
@@ -167,122 +278,108 @@ class BodyDecoder {
     return reader_.ok();
   }
 
-  // A JSON integer within the signed 32-bit range, or null (which keeps the old
-  // value).
+  // A JSON integer within the signed 32-bit range, or null.
   bool DecodeCode(std::int32_t& code) {
-    Kind kind;
-    if (!reader_.PeekKind(kind)) {
-      return false;
-    }
-    if (kind == Kind::kNull) {
-      return reader_.ReadLiteral();
-    }
-    if (kind != Kind::kNumber) {
-      return Fail(WrongType("code", kind, "integer or null"));
-    }
-    std::string_view token;
-    bool integral;
-    if (!reader_.ReadNumber(token, integral)) {
-      return false;
-    }
-    if (!integral) {
-      return Fail(
-          Error{"cannot decode JSON number " + std::string(token) +
-                " into code: want an integer without fraction or exponent"});
-    }
-    std::int32_t value = 0;
-    const auto [end, ec] =
-        std::from_chars(token.data(), token.data() + token.size(), value);
-    if (ec != std::errc() || end != token.data() + token.size()) {
-      return Fail(Error{"cannot decode JSON number " + std::string(token) +
-                        " into code: out of the signed 32-bit range"});
-    }
-    code = value;
-    return true;
+    return NullOr(Kind::kNumber, "code", "integer or null", [&] {
+      std::string_view token;
+      bool integral;
+      if (!reader_.ReadNumber(token, integral)) {
+        return false;
+      }
+      if (!integral) {
+        return Fail(
+            Error{"cannot decode JSON number " + std::string(token) +
+                  " into code: want an integer without fraction or exponent"});
+      }
+      std::int32_t value = 0;
+      const auto [end, ec] =
+          std::from_chars(token.data(), token.data() + token.size(), value);
+      if (ec != std::errc() || end != token.data() + token.size()) {
+        return Fail(Error{"cannot decode JSON number " + std::string(token) +
+                          " into code: out of the signed 32-bit range"});
+      }
+      code = value;
+      return true;
+    });
   }
 
-  // A JSON string, or null (which keeps the old text).
+  // A JSON string, or null.
   bool DecodeText(std::string& text, std::string_view name) {
-    Kind kind;
-    if (!reader_.PeekKind(kind)) {
-      return false;
-    }
-    if (kind == Kind::kNull) {
-      return reader_.ReadLiteral();
-    }
-    if (kind != Kind::kString) {
-      return Fail(WrongType(name, kind, "string or null"));
-    }
-    return reader_.ReadString(text);
+    return NullOr(Kind::kString, name, "string or null",
+                  [&] { return reader_.ReadString(text); });
   }
 
   // An array of records, which replaces any earlier list, or null (which keeps
   // it).
-  bool DecodeData(std::vector<GetLatestData>& data) {
-    Kind kind;
-    if (!reader_.PeekKind(kind)) {
-      return false;
-    }
-    if (kind == Kind::kNull) {
-      return reader_.ReadLiteral();
-    }
-    if (kind != Kind::kArray) {
-      return Fail(WrongType("data", kind, "array or null"));
-    }
-    std::vector<GetLatestData> records;
-    if (!reader_.EnterArray()) {
-      return false;
-    }
-    while (reader_.NextElement()) {
-      GetLatestData& record = records.emplace_back();
-      if (!DecodeRecord(record)) {
+  bool DecodeData() {
+    return NullOr(Kind::kArray, "data", "array or null", [&] {
+      records_.StartData([this] { return RecordsToReserve(reader_.Rest()); });
+      if (!reader_.EnterArray()) {
         return false;
       }
-    }
-    if (!reader_.ok()) {
-      return false;
-    }
-    data = std::move(records);
-    return true;
+      while (reader_.NextElement()) {
+        if (!DecodeRecord(records_.NextRecord())) {
+          return false;
+        }
+        records_.EndRecord();
+      }
+      return reader_.ok();
+    });
   }
 
   // An object, or null (a record of ten empty texts).
   bool DecodeRecord(GetLatestData& record) {
-    Kind kind;
-    if (!reader_.PeekKind(kind)) {
-      return false;
-    }
-    if (kind == Kind::kNull) {
-      return reader_.ReadLiteral();
-    }
-    if (kind != Kind::kObject) {
-      return Fail(WrongType("an element of data", kind, "object or null"));
-    }
-    if (!reader_.EnterObject()) {
-      return false;
-    }
-    std::string key;
-    while (reader_.NextMember(key)) {
-      const std::size_t field = FieldFor(kDataKeys, key);
-      const bool ok =
-          field < kDataKeys.size()
-              ? DecodeText(*DataField(record, field), kDataKeys[field])
-              : reader_.SkipValue();
-      if (!ok) {
+    return NullOr(Kind::kObject, "an element of data", "object or null", [&] {
+      if (!reader_.EnterObject()) {
         return false;
       }
-    }
-    return reader_.ok();
+      std::size_t next = 0;  // the member that usually comes next
+      std::string_view key;
+      while (reader_.NextMember(key, key_)) {
+        const std::size_t index = FieldFor(kDataMembers, key, next);
+        if (index == kDataMembers.size()) {
+          if (!reader_.SkipValue()) {
+            return false;
+          }
+          continue;
+        }
+        const DataMember& member = kDataMembers[index];
+        if (!DecodeText(record.*member.field, member.key)) {
+          return false;
+        }
+        next = index + 1;
+      }
+      return reader_.ok();
+    });
   }
 
   JsonReader reader_;
+  RecordSink& records_;
   Error error_;
+  std::string key_;  // a member key that needed decoding
 };
 
 }  // namespace
 
+void RecordList::StartData(const std::function<std::size_t()>& count) {
+  list = std::vector<GetLatestData>();
+  list.reserve(count());
+}
+
+GetLatestData& RecordList::NextRecord() { return list.emplace_back(); }
+
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body) {
-  return BodyDecoder(body).Decode();
+  RecordList records;
+  Result<GetLatestBody> decoded = BodyDecoder(body, records).Decode();
+  if (decoded.ok()) {
+    decoded.value().Data = std::move(records.list);
+  }
+  return decoded;
+}
+
+Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
+                                          RecordSink& records) {
+  return BodyDecoder(body, records).Decode();
 }
 
 }  // namespace kelvara

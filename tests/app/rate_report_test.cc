@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "feed/reply_decoder.h"
 #include "table/width_mode.h"
 
 namespace kelvara {
@@ -105,6 +106,36 @@ TEST(PrintTable, AmbiguousWidthCharactersFollowTheWidthMode) {
   {
     ScopedWidthModeForTesting wide(WidthMode{true, false});
     EXPECT_NE(Report({r}).find("| ±   | X    |"), std::string::npos);
+  }
+}
+
+// Fed by the decoder a record at a time, the report is the one that the
+// decoded list gives: a later data array replaces the rows of an earlier one,
+// a null data keeps them, a null element is an empty row, and a record's
+// fields left unset do not carry over from the record before.
+TEST(RateReport, TakesTheDecodersRecordsAsTheListWouldGiveThem) {
+  const std::string usd =
+      R"({"currencyCHName":"美元","currencyENName":"USD","foreignBuy":"7",)"
+      R"("cashBuy":"6","foreignSell":"8","cashSell":"9",)"
+      R"("publishDate":"2026-01-02","publishTime":"10:30:00"})";
+  const std::string bodies[] = {
+      "null",
+      R"({"data":[]})",
+      R"({"data":[)" + usd + R"(,null,{"currencyENName":"EUR"},)" + usd + "]}",
+      R"({"data":[)" + usd + R"(],"data":[{"cashBuy":"1"}]})",
+      R"({"data":[)" + usd + R"(],"data":null,"code":0})",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    const Result<GetLatestBody> list = DecodeGetLatestBody(body);
+    ASSERT_TRUE(list.ok()) << list.error().text;
+    std::ostringstream out;
+    RateReport report(out);
+    const Result<GetLatestBody> streamed = DecodeGetLatestBody(body, report);
+    ASSERT_TRUE(streamed.ok()) << streamed.error().text;
+    EXPECT_TRUE(streamed.value().Data.empty());
+    report.Print();
+    EXPECT_EQ(out.str(), Report(list.value().Data));
   }
 }
 

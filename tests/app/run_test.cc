@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,9 +27,12 @@ std::tm FixedTime() {
 
 const BannerSettings kBanner{"https://example.com", "10001", "a@example.com"};
 
-// Runs the routine with a fetch that counts its calls and answers `reply`.
+// Runs the routine with a fetch that counts its calls and answers `reply`. A
+// failing fetch first hands over `before_error`, as a reply that breaks off
+// after some records does.
 struct FakeRun {
   Result<std::vector<GetLatestData>> reply = std::vector<GetLatestData>{};
+  std::vector<GetLatestData> before_error;
   int fetches = 0;
   std::ostringstream out;
   std::ostringstream err;
@@ -36,9 +40,19 @@ struct FakeRun {
   int Run(const CommandLine& command_line) {
     return RunKelvara(
         command_line, kBanner,
-        [this] {
+        [this](RecordSink& records) -> std::optional<Error> {
           ++fetches;
-          return reply;
+          const std::vector<GetLatestData>& given =
+              reply.ok() ? reply.value() : before_error;
+          records.StartData([&given] { return given.size(); });
+          for (const GetLatestData& record : given) {
+            records.NextRecord() = record;
+            records.EndRecord();
+          }
+          if (!reply.ok()) {
+            return reply.error();
+          }
+          return std::nullopt;
         },
         FixedTime, out, err);
   }
@@ -87,6 +101,7 @@ TEST(RunKelvara, RecordsGoToTheReportInOrder) {
 TEST(RunKelvara, FailedFetchIsOneLogLineAndExitStatusZero) {
   FakeRun fake;
   fake.reply = Error{"resp code is -1, body is {\n}"};
+  fake.before_error = {Record("美元", "USD")};
   EXPECT_EQ(fake.Run(CommandLine{}), 0);
   EXPECT_EQ(fake.fetches, 1);
   EXPECT_EQ(fake.out.str(), "");

@@ -82,5 +82,52 @@ TEST(ReplyBody, CollectsDecompressesAndBounds) {
   }
 }
 
+// A stated length only sizes the buffer: a wrong one changes nothing, and the
+// bound still holds. Inflated bodies of many buffer steps come out whole, and
+// the bound holds to the byte however the room was grown.
+TEST(ReplyBody, StatedLengthsAndLongInflationsKeepTheBytesAndTheBound) {
+  std::string big;
+  for (int i = 0; big.size() < 1'000'001; ++i) {
+    big += std::to_string(i * 7919) + ",";
+  }
+  big.resize(1'000'001);
+  const std::string gz = Gzip(big);
+  struct Case {
+    const char* name;
+    bool gzip;
+    std::size_t max;
+    std::size_t stated;
+    std::string want;
+  };
+  const std::string over = "error: reply body larger than 1000000 bytes";
+  const std::vector<Case> cases = {
+      {"plain, length stated", false, big.size(), big.size(), big},
+      {"plain, length understated", false, big.size(), 10, big},
+      {"plain, length beyond the bound", false, 1'000'000, 1u << 30, over},
+      {"gzip at the bound", true, big.size(), gz.size(), big},
+      {"gzip one byte past the bound", true, 1'000'000, gz.size(), over},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{4096}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " +
+                   std::to_string(piece));
+      const std::string& bytes = c.gzip ? gz : big;
+      ReplyBody body(c.gzip, c.max);
+      body.ExpectSize(c.stated);
+      std::string got;
+      for (std::size_t i = 0; i < bytes.size() && got.empty(); i += piece) {
+        if (!body.Append(std::string_view(bytes).substr(i, piece))) {
+          got = "error: " + body.failure();
+        }
+      }
+      if (got.empty()) {
+        Result<std::string> result = body.Finish();
+        got = result.ok() ? result.value() : "error: " + result.error().text;
+      }
+      EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvara
