@@ -7,29 +7,6 @@
 namespace kelvara {
 namespace {
 
-struct Currency {
-  std::string_view name;
-  std::string_view code;
-};
-constexpr std::array<Currency, 16> kCurrencies = {{
-    {"美元", "USD"},
-    {"欧元", "EUR"},
-    {"日元", "JPY"},
-    {"港币", "HKD"},
-    {"英镑", "GBP"},
-    {"澳大利亚元", "AUD"},
-    {"加拿大元", "CAD"},
-    {"瑞士法郎", "CHF"},
-    {"新加坡元", "SGD"},
-    {"新西兰元", "NZD"},
-    {"泰国铢", "THB"},
-    {"韩元", "KRW"},
-    {"俄罗斯卢布", "RUB"},
-    {"瑞典克朗", "SEK"},
-    {"丹麦克朗", "DKK"},
-    {"挪威克朗", "NOK"},
-}};
-
 // A rate as the bank sends it: text with two to four decimals.
 std::string_view Rate(std::size_t seed, char (&buffer)[32]) {
   const double value =

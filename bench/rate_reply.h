@@ -5,10 +5,36 @@
 #ifndef KELVARA_BENCH_RATE_REPLY_H_
 #define KELVARA_BENCH_RATE_REPLY_H_
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kelvara {
+
+// The sixteen currencies the made-up records and tables take turns with.
+struct Currency {
+  std::string_view name;
+  std::string_view code;
+};
+inline constexpr std::array<Currency, 16> kCurrencies = {{
+    {"美元", "USD"},
+    {"欧元", "EUR"},
+    {"日元", "JPY"},
+    {"港币", "HKD"},
+    {"英镑", "GBP"},
+    {"澳大利亚元", "AUD"},
+    {"加拿大元", "CAD"},
+    {"瑞士法郎", "CHF"},
+    {"新加坡元", "SGD"},
+    {"新西兰元", "NZD"},
+    {"泰国铢", "THB"},
+    {"韩元", "KRW"},
+    {"俄罗斯卢布", "RUB"},
+    {"瑞典克朗", "SEK"},
+    {"丹麦克朗", "DKK"},
+    {"挪威克朗", "NOK"},
+}};
 
 std::string MakeRateReply(std::size_t records);
 

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/rate_reply.h"
 #include "table/draw_table.h"
 #include "table/text_table.h"
 
@@ -92,29 +93,6 @@ class NullBuf : public std::streambuf {
 constexpr std::array<std::string_view, 7> kHeader = {
     "币种",       "代码",       "现汇买入价", "现钞买入价",
     "现汇卖出价", "现钞卖出价", "发布时间"};
-
-struct Currency {
-  std::string_view name;
-  std::string_view code;
-};
-constexpr std::array<Currency, 16> kCurrencies = {{
-    {"美元", "USD"},
-    {"欧元", "EUR"},
-    {"日元", "JPY"},
-    {"港币", "HKD"},
-    {"英镑", "GBP"},
-    {"澳大利亚元", "AUD"},
-    {"加拿大元", "CAD"},
-    {"瑞士法郎", "CHF"},
-    {"新加坡元", "SGD"},
-    {"新西兰元", "NZD"},
-    {"泰国铢", "THB"},
-    {"韩元", "KRW"},
-    {"俄罗斯卢布", "RUB"},
-    {"瑞典克朗", "SEK"},
-    {"丹麦克朗", "DKK"},
-    {"挪威克朗", "NOK"},
-}};
 
 // Rates as the bank sends them: text with two to four decimals.
 std::vector<std::string> MakeRates() {
