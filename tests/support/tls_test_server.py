@@ -109,6 +109,9 @@ class Handler(socketserver.BaseRequestHandler):
         if opts.stall_handshake:
             time.sleep(opts.lifetime)
             return
+        # Without it, the small TLS 1.3 session-ticket records wait on the client's delayed
+        # ACK: some 40 ms per connection that belong to neither side's code.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             conn = self.server.tls.wrap_socket(self.request, server_side=True)
         except (ssl.SSLError, OSError):
