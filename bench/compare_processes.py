@@ -7,7 +7,11 @@ Usage:
   compare_processes.py --reply RECORDS [--build DIR] [--runs N] ['NAME=command line' ...]
 
 Each command runs through /bin/sh (exec'd, so the figures are the command's own) under GNU
-time (/usr/bin/time, Debian package time), with standard output to /dev/null.
+time (/usr/bin/time, Debian package time), with standard output to /dev/null. GNU time
+gives the peak RSS, but CPU time only in steps of 10 ms and its own start-up in every
+figure; --direct runs each command straight from this script instead, for CPU and wall
+time to the microsecond without peak RSS (a child of the script would count the script's
+own memory in it). Use --direct for short runs such as the 30-record reply or -author.
 
 --reply serves a made-up reply of RECORDS records (bench/make_rate_reply) from the loopback
 TLS server (tests/support/tls_test_server.py) and runs the release build of kelvara with
@@ -28,6 +32,22 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run_direct(command):
+    """Runs the command once as a child of this script: (wall seconds, CPU seconds, None)."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(["/bin/sh", "-c", "exec " + command],
+                                stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        message = err.read().decode(errors="replace")
+        if proc.returncode != 0 or message:
+            raise SystemExit(f"{command!r} exited with {proc.returncode}: {message}")
+    return wall, usage.ru_utime + usage.ru_stime, None
 
 
 def run_once(command):
@@ -81,21 +101,24 @@ def stop_server(server):
     server.wait(timeout=10)
 
 
-def compare(runs, commands, body_size=None):
+def compare(runs, commands, body_size=None, run=run_once):
     results = {name: ([], [], []) for name, _ in commands}
     for _, command in commands:  # warm the page cache
-        run_once(command)
+        run(command)
     for _ in range(runs):
         for name, command in commands:
-            for series, value in zip(results[name], run_once(command)):
+            for series, value in zip(results[name], run(command)):
                 series.append(value)
     print(f"{'':24} {'wall median':>12} {'wall min':>10} {'cpu median':>11} {'cpu min':>9}"
           f" {'peak RSS':>10}" + (f" {'RSS/body':>9}" if body_size else ""))
     for name, (walls, cpus, rsss) in results.items():
-        rss = statistics.median(rsss)
         line = (f"{name:24} {statistics.median(walls) * 1e3:10.2f}ms {min(walls) * 1e3:8.2f}ms"
-                f" {statistics.median(cpus) * 1e3:9.2f}ms {min(cpus) * 1e3:7.2f}ms"
-                f" {rss / 2**20:7.1f}MiB")
+                f" {statistics.median(cpus) * 1e3:9.2f}ms {min(cpus) * 1e3:7.2f}ms")
+        if rsss[0] is None:
+            print(line + f" {'-':>10}")
+            continue
+        rss = statistics.median(rsss)
+        line += f" {rss / 2**20:7.1f}MiB"
         if body_size:
             line += f" {rss / body_size:9.2f}"
         print(line)
@@ -107,12 +130,15 @@ def main():
     parser.add_argument("--reply", type=int, metavar="RECORDS")
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--direct", action="store_true",
+                        help="no GNU time: CPU to the microsecond, no peak RSS")
     parser.add_argument("args", nargs="*")
     opts = parser.parse_args()
     if opts.reply is None:
         if not opts.args:
             parser.error("give RUNS and commands, or --reply")
-        compare(int(opts.args[0]), [arg.split("=", 1) for arg in opts.args[1:]])
+        compare(int(opts.args[0]), [arg.split("=", 1) for arg in opts.args[1:]],
+                run=run_direct if opts.direct else run_once)
         return
     with open(os.path.join(opts.build, "bench", "loopback.json"), encoding="utf-8") as f:
         loopback = json.load(f)
@@ -127,7 +153,8 @@ def main():
               f"({body_size / 2**20:.1f} MiB); {opts.runs} runs each, interleaved")
         server = start_server(loopback, body_path, workdir)
         try:
-            compare(opts.runs, commands, body_size)
+            compare(opts.runs, commands, body_size,
+                    run=run_direct if opts.direct else run_once)
         finally:
             stop_server(server)
 
