@@ -21,8 +21,9 @@ struct TrustedRoot {
   std::string_view der;
 };
 
-// The roots of KELVARA_ROOT_BUNDLE, as prepared at build time: sorted by
-// subject, distinct. Defined in the generated root_bundle.gen.cc; costs nothing
+// The roots of the bundle compiled in (the carried data/roots.pem, or
+// KELVARA_ROOT_BUNDLE), as prepared at build time: sorted by subject, distinct,
+// never empty. Defined in the generated root_bundle.gen.cc; costs nothing
 // at start-up.
 std::span<const TrustedRoot> BuiltInRoots();
 

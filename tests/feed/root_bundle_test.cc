@@ -1,9 +1,11 @@
 #include "feed/root_bundle.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,12 +59,45 @@ std::vector<std::string> StoreLookup(const TrustStore& store,
   return found;
 }
 
-TEST(RootBundle, KeepsAllOfTheCarriedBundleAndFindsEachBySubject) {
-  const std::string pem = ReadFile(KELVARA_CARRIED_BUNDLE);
-  if (pem.empty()) {
-    GTEST_SKIP() << "the carried bundle is missing: " << KELVARA_CARRIED_BUNDLE;
+// The SHA-256 of the certificates' DER encodings, sorted bytewise and joined:
+// a digest of the set, whatever the order of the blocks in the file.
+std::string DigestOfSet(const std::vector<RootCertificate>& roots) {
+  std::vector<std::string> ders;
+  for (const RootCertificate& root : roots) {
+    ders.push_back(root.der);
   }
+  std::sort(ders.begin(), ders.end());
+  std::string joined;
+  for (const std::string& der : ders) {
+    joined += der;
+  }
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(),
+         digest);
+  std::string hex;
+  for (const unsigned char b : digest) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 15];
+  }
+  return hex;
+}
+
+// data/roots.pem is Mozilla's root store as of 2025-11-04: a change to any of
+// its certificates, or one more or fewer, has to change this test too.
+TEST(RootBundle, TheCarriedRootsAreMozillasStoreOf20251104) {
+  const std::string pem = ReadFile(KELVARA_CARRIED_ROOTS);
+  ASSERT_FALSE(pem.empty()) << "cannot read " << KELVARA_CARRIED_ROOTS;
+  EXPECT_NE(pem.find("as of: Tue Nov  4 04:12:02 2025 GMT\n"),
+            std::string::npos);
   const std::vector<RootCertificate> roots = ParseRootBundle(pem);
+  ASSERT_EQ(roots.size(), 148u);
+  EXPECT_EQ(DigestOfSet(roots),
+            "40a5f2db8afb9bd89511e4286f6914f4de5d318d2f1749294de000b5be9e1595");
+}
+
+TEST(RootBundle, KeepsAllOfTheCarriedRootsAndFindsEachBySubject) {
+  const std::vector<RootCertificate> roots =
+      ParseRootBundle(ReadFile(KELVARA_CARRIED_ROOTS));
   ASSERT_EQ(roots.size(), 148u);
   const std::vector<TrustedRoot> views = ViewRoots(roots);
   const TrustStore store(views);
@@ -81,7 +116,7 @@ TEST(RootBundle, KeepsAllOfTheCarriedBundleAndFindsEachBySubject) {
 
 TEST(RootBundle, BuiltInRootsAreTheConfiguredBundle) {
   const std::vector<RootCertificate> want =
-      ParseRootBundle(ReadFile(KELVARA_ROOT_BUNDLE_FILE));
+      ParseRootBundle(ReadFile(KELVARA_BUILT_IN_ROOTS));
   const std::span<const TrustedRoot> built_in = BuiltInRoots();
   ASSERT_EQ(built_in.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
