@@ -19,6 +19,7 @@ if [ "$mode" = test ]; then
   packages="$packages googletest libgtest-dev clang clang-format clang-tidy cppcheck python3 openssl"
   packages="$packages valgrind unicode-data"
   packages="$packages libclang-rt-14-dev"  # libFuzzer and the sanitizer runtimes
+  packages="$packages lintian"  # checks the static builds' Debian packages
 fi
 missing=""
 for p in $packages; do
