@@ -63,6 +63,7 @@ std::vector<std::string> StoreLookup(const TrustStore& store,
 // a digest of the set, whatever the order of the blocks in the file.
 std::string DigestOfSet(const std::vector<RootCertificate>& roots) {
   std::vector<std::string> ders;
+  ders.reserve(roots.size());
   for (const RootCertificate& root : roots) {
     ders.push_back(root.der);
   }
