@@ -293,7 +293,7 @@ def check(opts, name, case, out, err, code, elapsed, record_dir):
     print(f"{name} [{opts.mode}]: ok in {elapsed:.2f} s")
 
 
-SHARED_OBJECT = re.compile(r'"[^"]*\.so(\.[0-9.]+)?"')
+SHARED_OBJECT = re.compile(r'"[^"]*(\.so(\.[0-9.]+)?|/ld\.so\.cache)"')
 
 
 def check_trace(path):
