@@ -115,7 +115,7 @@ set(_kelvara_cares_options
 # no DTLS, SSLv3, SRP, compression, CMS, CMP or time stamps. The configuration directory
 # is Debian's, as in the x86-64 build's libssl.
 set(_kelvara_openssl_options
-  --openssldir=/usr/lib/ssl --libdir=lib
+  --prefix=/usr --openssldir=/usr/lib/ssl
   no-shared no-module no-tests no-engine no-legacy no-comp no-zlib no-dtls no-ssl3
   no-ssl3-method no-srp no-idea no-mdc2 no-rc5 no-cmp no-ts no-cms no-ui-console
   no-rdrand
@@ -268,21 +268,24 @@ function(kelvara_static_openssl)
   endif()
   _kelvara_debian_arch(arch)
   _kelvara_debian_source(libssl3 source version dir)
-  set(install "${dir}/${arch}/install")
+  # Debian's paths, as in its libssl: the directories of engines and modules compiled in
+  # name no path of this checkout (and are never used: the program loads neither).
+  set(install "${dir}/${arch}/install/usr")
+  set(libdir "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
   # Debian's OpenSSL target of the architecture, e.g. debian-armhf.
   _kelvara_target_tools(tools)
   set(flags ${_kelvara_library_cflags})
   separate_arguments(flags UNIX_COMMAND "${flags}")
   set(configure env ${tools} perl "${dir}/source/Configure" debian-${arch}
-    "--prefix=${install}" ${_kelvara_openssl_options} ${flags}
-    "-ffile-prefix-map=${dir}/source=openssl")
+    ${_kelvara_openssl_options} "--libdir=${libdir}" ${flags})
   string(REPLACE ";" "|" configure "${configure}")
-  _kelvara_build_library("${dir}" "${version}" "${arch}" lib/libssl.a "${configure}"
-    "${configure}" "nice|-n|5|make|-j2|build_libs" "make|install_dev")
+  _kelvara_build_library("${dir}" "${version}" "${arch}" "usr/${libdir}/libssl.a"
+    "${configure}" "${configure}" "nice|-n|5|make|-j2|build_libs"
+    "make|install_dev|DESTDIR=${dir}/${arch}/install")
   set(OPENSSL_ROOT_DIR "${install}" CACHE PATH "" FORCE)
   set(OPENSSL_INCLUDE_DIR "${install}/include" CACHE PATH "" FORCE)
-  set(OPENSSL_SSL_LIBRARY "${install}/lib/libssl.a" CACHE FILEPATH "" FORCE)
-  set(OPENSSL_CRYPTO_LIBRARY "${install}/lib/libcrypto.a" CACHE FILEPATH "" FORCE)
+  set(OPENSSL_SSL_LIBRARY "${install}/${libdir}/libssl.a" CACHE FILEPATH "" FORCE)
+  set(OPENSSL_CRYPTO_LIBRARY "${install}/${libdir}/libcrypto.a" CACHE FILEPATH "" FORCE)
 endfunction()
 
 function(kelvara_static_curl)

@@ -156,7 +156,8 @@ if ! (cd "$work/download" && apt_private source --download-only "$source=$source
   else
     echo "$me: Debian's archive does not offer $source $source_version, the version of" \
       "$binary that this machine's package lists name; they are probably out of date:" \
-      "run \`apt-get update\` (as root) and configure again" >&2
+      "run \`apt-get update\` (as root) and configure again. (A mirror that lacks it:" \
+      "KELVARA_SOURCE_PINS=$source=VERSION builds another version.)" >&2
   fi
   exit 1
 fi
