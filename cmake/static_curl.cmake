@@ -36,10 +36,13 @@ set(_kelvara_library_cflags
 # glibc's 32-bit targets keep a 32-bit time_t unless asked; it overflows in January 2038.
 # Every C library that passes time_t or file offsets in its interface, and the program,
 # are built with the 64-bit ones.
+# (In CMAKE_C_FLAGS, not the Release flags, so that curl's configure checks see them and
+# size its time_t right.)
 set(KELVARA_TIME64_DEFINITIONS "")
+set(_kelvara_time64_cflags "")
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(KELVARA_TIME64_DEFINITIONS _TIME_BITS=64 _FILE_OFFSET_BITS=64)
-  list(APPEND _kelvara_library_cflags -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64)
+  set(_kelvara_time64_cflags "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
 endif()
 list(JOIN _kelvara_library_cflags " " _kelvara_library_cflags)
 
@@ -274,8 +277,7 @@ function(kelvara_static_openssl)
   set(libdir "lib/${CMAKE_LIBRARY_ARCHITECTURE}")
   # Debian's OpenSSL target of the architecture, e.g. debian-armhf.
   _kelvara_target_tools(tools)
-  set(flags ${_kelvara_library_cflags})
-  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(flags UNIX_COMMAND "${_kelvara_library_cflags} ${_kelvara_time64_cflags}")
   set(configure env ${tools} perl "${dir}/source/Configure" debian-${arch}
     ${_kelvara_openssl_options} "--libdir=${libdir}" ${flags})
   string(REPLACE ";" "|" configure "${configure}")
@@ -297,8 +299,9 @@ function(kelvara_static_curl)
 
   _kelvara_debian_source(libc-ares2 source cares_version cares_dir)
   set(cares "${cares_dir}/${arch}/install")
+  string(STRIP "${_kelvara_time64_cflags} -ffile-prefix-map=${cares_dir}/source=c-ares -ffile-prefix-map=${cares_dir}/${arch}/build=c-ares-build" cflags)
   set(options ${_kelvara_cares_options} ${toolchain} "-DCMAKE_INSTALL_PREFIX=${cares}"
-    "-DCMAKE_C_FLAGS=-ffile-prefix-map=${cares_dir}/source=c-ares -ffile-prefix-map=${cares_dir}/${arch}/build=c-ares-build")
+    "-DCMAKE_C_FLAGS=${cflags}")
   string(REPLACE ";" "|" steps
     "${CMAKE_COMMAND};-S;${cares_dir}/source;-B;.;-G;Unix Makefiles;${options}")
   _kelvara_build_library("${cares_dir}" "${cares_version}" "${arch}" lib/libcares.a
@@ -308,8 +311,9 @@ function(kelvara_static_curl)
   _kelvara_debian_source(libcurl4 source curl_version curl_dir)
   set(install "${curl_dir}/${arch}/install")
   # Paths of this checkout must not reach the library: two checkouts build the same bytes.
+  string(STRIP "${_kelvara_time64_cflags} -ffile-prefix-map=${curl_dir}/source=curl -ffile-prefix-map=${curl_dir}/${arch}/build=curl-build" cflags)
   set(options ${_kelvara_curl_options} ${toolchain} "-DCMAKE_INSTALL_PREFIX=${install}"
-    "-DCMAKE_C_FLAGS=-ffile-prefix-map=${curl_dir}/source=curl -ffile-prefix-map=${curl_dir}/${arch}/build=curl-build"
+    "-DCMAKE_C_FLAGS=${cflags}"
     "-DCARES_INCLUDE_DIR=${cares}/include" "-DCARES_LIBRARY=${cares}/lib/libcares.a"
     # c-ares's version is part of the options, so a new one rebuilds curl.
     "-DKELVARA_CARES_VERSION=${cares_version}")
@@ -325,6 +329,13 @@ function(kelvara_static_curl)
   _kelvara_build_library("${curl_dir}" "${curl_version}" "${arch}" lib/libcurl.a
     "${options}" "${steps}" "${CMAKE_COMMAND}|--build|.|--parallel|2"
     "${CMAKE_COMMAND}|--install|.")
+
+  # curl sizes time_t in its configure checks; a 32-bit one would cap its dates at 2038.
+  file(STRINGS "${curl_dir}/${arch}/build/lib/curl_config.h" time_t_size
+    REGEX "^#define SIZEOF_TIME_T ")
+  if(NOT KELVARA_TIME64_DEFINITIONS STREQUAL "" AND NOT time_t_size MATCHES " 8$")
+    message(FATAL_ERROR "kelvara: curl was configured with a 32-bit time_t (${time_t_size})")
+  endif()
 
   add_library(CURL::libcurl STATIC IMPORTED GLOBAL)
   set_target_properties(CURL::libcurl PROPERTIES
