@@ -76,7 +76,9 @@ class ScopedTimeZone {
   explicit ScopedTimeZone(const char* zone) {
     const char* old = std::getenv("TZ");
     had_ = old != nullptr;
-    if (had_) old_ = old;
+    if (had_) {
+      old_ = old;
+    }
     setenv("TZ", zone, 1);
     tzset();
   }
