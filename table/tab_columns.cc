@@ -1,7 +1,5 @@
 #include "table/tab_columns.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <mutex>
 #include <shared_mutex>
@@ -67,10 +65,8 @@ std::optional<int> EditorConfigsTabWidth(const fs::path& cwd) {
 
 bool HasProjectMarker(const fs::path& cwd) {
   for (std::string_view name : kProjectMarkerNames) {
-    // access, not fs::exists: libstdc++'s archive stats a file with the
-    // target's default time_t, 32 bits on armhf, and that stat fails for any
-    // file touched after 2038. access looks at no time.
-    if (access((cwd / name).c_str(), F_OK) == 0) {
+    std::error_code error;
+    if (fs::exists(cwd / name, error)) {
       return true;  // follows symbolic links
     }
   }
