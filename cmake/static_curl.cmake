@@ -198,10 +198,16 @@ function(_kelvara_debian_source binary source_var version_var dir_var)
     message(FATAL_ERROR "kelvara: could not lock ${dir}/lock: ${locked}")
   endif()
   set(have "")
+  set(wanted "")
   if(EXISTS "${dir}/source/debian-version")
     file(STRINGS "${dir}/source/debian-version" have LIMIT_COUNT 1)
   endif()
-  if(NOT have STREQUAL version)
+  if(EXISTS "${dir}/source/debian-wanted")
+    file(STRINGS "${dir}/source/debian-wanted" wanted LIMIT_COUNT 1)
+  endif()
+  # A source fetched in place of a version that the archive did not serve stands until
+  # Debian names a newer one; until then each configure warns, but fetches nothing.
+  if(NOT have STREQUAL version AND NOT wanted STREQUAL version)
     if(have STREQUAL "")
       message(STATUS "kelvara: fetching Debian's ${source} ${version} source")
     else()
@@ -217,6 +223,14 @@ function(_kelvara_debian_source binary source_var version_var dir_var)
         "(see above). Configure with -DKELVARA_STATIC=OFF to link the system's shared "
         "libraries instead.")
     endif()
+  endif()
+  file(STRINGS "${dir}/source/debian-version" have LIMIT_COUNT 1)
+  if(NOT have STREQUAL version)
+    message(WARNING "kelvara: Debian's archive lists ${source} ${version} but does not "
+      "serve its source; building ${have}, the newest it serves, without the fixes of "
+      "${version}. A newer Debian version is fetched by itself; to ask for ${version} "
+      "again, delete ${dir}/source.")
+    set(version "${have}")
   endif()
   set_property(GLOBAL APPEND PROPERTY KELVARA_BUILT_SOURCES "${source} (= ${version})")
   set(${source_var} "${source}" PARENT_SCOPE)

@@ -17,7 +17,10 @@
 # DEST/debian-version receive the source package's name and version. The configure step
 # of a static build compares DEST/debian-version with --newest each time and fetches again
 # when Debian has shipped a newer version (cmake/static_curl.cmake). VERSION, a source
-# version, replaces the newest one: an explicit pin, for a mirror that lacks the newest.
+# version, replaces the newest one: an explicit pin. When the archive's index names the
+# newest version but the archive does not serve its files, the newest older version of
+# the release that it serves is fetched instead, with a warning; DEST/debian-wanted keeps
+# the version that was asked for.
 #
 # apt runs with private state: a temporary directory holds deb-src copies of the machine's
 # apt sources that serve the package, the source lists and the cache, so the machine's apt
@@ -56,11 +59,14 @@ fi
 # version offered by a suite of the running release wins; the URIs that offer any version
 # of the package are the sources worth asking for its source.
 policy=$(apt-cache policy "$binary")
-version=$(printf '%s\n' "$policy" | awk -v r="$codename" '
+versions=$(printf '%s\n' "$policy" | awk -v r="$codename" '
   /^ *Version table:/ { table = 1; next }
   !table { next }
   /^ (\*\*\*|   ) [^ ]+ -?[0-9]+$/ { v = $(NF - 1); next }
-  NF >= 5 && $3 ~ ("^(" r "|" r "-updates|" r "-security)/") { print v; exit }')
+  NF >= 5 && $3 ~ ("^(" r "|" r "-updates|" r "-security)/") && !(v in seen) {
+    seen[v] = 1; print v
+  }')
+version=$(printf '%s\n' "$versions" | head -n 1)
 if [ -z "$version" ]; then
   echo "$me: this machine's package lists offer no $binary from Debian's $codename suites;" \
     "run \`apt-get update\` (as root) and configure again" >&2
@@ -69,14 +75,19 @@ fi
 uris=$(printf '%s\n' "$policy" | awk '$2 ~ /^[a-z+]+:\/\// { sub(/\/$/, "", $2); print $2 }' |
   sort -u)
 
-# The source package and its version: a binary-only upload adds "+bN" to the binary's.
-source_field=$(apt-cache show "$binary=$version" | sed -n 's/^Source: //p' | head -n 1)
-source=${source_field%% *}
-source_version=$version
-case $source_field in
-  *"("*")"*) source_version=${source_field#*(}; source_version=${source_version%)} ;;
-  "") source=$binary ;;
-esac
+# The source package and version of a binary version: a binary-only upload adds "+bN" to
+# the binary's.
+source_of() {
+  field=$(apt-cache show "$binary=$1" | sed -n 's/^Source: //p' | head -n 1)
+  case $field in
+    *"("*")"*) v=${field#*(}; echo "${field%% *} ${v%)}" ;;
+    "") echo "$binary $1" ;;
+    *) echo "${field%% *} $1" ;;
+  esac
+}
+set -- $(source_of "$version")
+source=$1
+source_version=$2
 
 if [ -z "$dest" ]; then
   echo "$source $source_version"
@@ -148,18 +159,39 @@ if ! apt_private update >"$work/update.log" 2>&1 ||
     "network and the machine's apt sources with \`apt-get update\` (as root)" >&2
   exit 1
 fi
-if ! (cd "$work/download" && apt_private source --download-only "$source=$source_version") \
-     >"$work/source.log" 2>&1; then
+download() {
+  rm -f "$work/download/"*
+  (cd "$work/download" && apt_private source --download-only "$source=$1") \
+    >"$work/source.log" 2>&1
+}
+wanted=$source_version
+if ! download "$source_version"; then
   grep -E '^(E|W):' "$work/source.log" >&2 || cat "$work/source.log" >&2
   if [ -n "$pin" ]; then
     echo "$me: Debian's archive does not offer $source $source_version" >&2
-  else
-    echo "$me: Debian's archive does not offer $source $source_version, the version of" \
-      "$binary that this machine's package lists name; they are probably out of date:" \
-      "run \`apt-get update\` (as root) and configure again. (A mirror that lacks it:" \
-      "KELVARA_SOURCE_PINS=$source=VERSION builds another version.)" >&2
+    exit 1
   fi
-  exit 1
+  # The source index names the version but the mirror does not serve its files (a mirror
+  # whose pool has moved on past its indexes, say). Rather than build nothing, take the
+  # newest older version of the running release that it does serve, and say so loudly:
+  # the configure step repeats the warning until the newest can be had.
+  found=""
+  for v in $(printf '%s\n' "$versions" | tail -n +2); do
+    set -- $(source_of "$v")
+    [ "$1" = "$source" ] && [ "$2" != "$wanted" ] || continue
+    if download "$2"; then found=$2; break; fi
+  done
+  if [ -z "$found" ]; then
+    echo "$me: Debian's archive does not offer $source $source_version, the version of" \
+      "$binary that this machine's package lists name, nor any older version of" \
+      "$codename: run \`apt-get update\` (as root) and configure again. (A mirror that" \
+      "lacks it: KELVARA_SOURCE_PINS=$source=VERSION builds another version.)" >&2
+    exit 1
+  fi
+  echo "$me: WARNING: the archive lists $source $wanted but does not serve it;" \
+    "building $found, the newest $codename version that it serves, without the fixes" \
+    "of $wanted" >&2
+  source_version=$found
 fi
 
 dsc=$(ls "$work/download/${source}_"*.dsc)
@@ -174,6 +206,9 @@ dpkg-source --no-copy -x "$dsc" "$dest.partial" >"$work/extract.log" 2>&1 || {
 }
 printf '%s\n' "$source" >"$dest.partial/debian-source"
 printf '%s\n' "$source_version" >"$dest.partial/debian-version"
+# The version that was asked for: it differs from debian-version when the archive did not
+# serve it, so that the configure step neither fetches again nor forgets to warn.
+printf '%s\n' "$wanted" >"$dest.partial/debian-wanted"
 rm -rf "$dest"
 mv "$dest.partial" "$dest"
 echo "$me: $source $source_version unpacked in $dest"
