@@ -19,12 +19,16 @@ std::string FormatLogLine(const std::tm& local, std::string_view message) {
   return line;
 }
 
-std::tm LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
+std::tm LocalTime(std::time_t t) {
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&t, &local);
   return local;
 }
+
+// std::time and localtime_r, never std::chrono::system_clock: libstdc++'s clock
+// is compiled into its archive with the target's default time_t, 32 bits on
+// armhf, and stops in 2038; these take the program's own 64-bit time_t.
+std::tm LocalTimeNow() { return LocalTime(std::time(nullptr)); }
 
 void WriteLogLine(std::ostream& err, const std::tm& local,
                   std::string_view message) {

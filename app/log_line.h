@@ -19,7 +19,11 @@ inline constexpr std::string_view kFetchFailedText = "获取工商银行牌价�
 // message of several lines stays one entry), then CR LF.
 std::string FormatLogLine(const std::tm& local, std::string_view message);
 
-// Returns the local date and time now.
+// Returns the local date and time at `t`, in the time zone of the process (TZ,
+// else /etc/localtime).
+std::tm LocalTime(std::time_t t);
+
+// Returns the local date and time now: LocalTime of the clock's time_t.
 std::tm LocalTimeNow();
 
 // Writes the log line for the local time `local` to `err` in a single write and

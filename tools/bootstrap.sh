@@ -10,14 +10,16 @@ case "$mode" in run|test) ;; *) echo "usage: tools/bootstrap.sh run|test" >&2; e
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# The static executable: apt and dpkg-dev fetch and unpack Debian's curl source package,
-# gcc builds it, libssl-dev and zlib1g-dev bring the archives linked in.
-packages="cmake make gcc g++ pkg-config ca-certificates dpkg-dev libssl-dev zlib1g-dev"
+# The static executable: apt and dpkg-dev fetch and unpack Debian's curl and c-ares
+# source packages (and OpenSSL's for armhf; perl configures it), gcc builds them,
+# libssl-dev and zlib1g-dev bring the archives linked in.
+packages="cmake make gcc g++ pkg-config ca-certificates dpkg-dev perl libssl-dev zlib1g-dev"
 if [ "$mode" = test ]; then
   # The ci, asan, tidy and fuzz builds link Debian's shared libcurl.
   packages="$packages libcurl4-openssl-dev"
   packages="$packages googletest libgtest-dev clang clang-format clang-tidy cppcheck python3 openssl"
   packages="$packages valgrind unicode-data"
+  packages="$packages strace"  # the static executable's name cases trace what it opens
   packages="$packages libclang-rt-14-dev"  # libFuzzer and the sanitizer runtimes
   packages="$packages lintian"  # checks the static builds' Debian packages
 fi
@@ -42,8 +44,12 @@ if [ "$mode" = test ]; then
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
   done
 fi
-if [ -n "$missing" ]; then
+# The static build fetches the library sources at the versions the package lists name;
+# a machine whose lists were never downloaded (a fresh container) has none.
+if [ -n "$missing" ] || ! apt-cache policy libcurl4 | grep -q 'Candidate: [0-9]'; then
   as_root apt-get update -qq
+fi
+if [ -n "$missing" ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 fi
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -67,6 +68,52 @@ TEST(WriteLogLine, WritesTheCurrentLocalTime) {
     matched = matched || err.str() == FormatLogLine(local, "x");
   }
   EXPECT_TRUE(matched) << err.str();
+}
+
+// Sets TZ for the life of the object.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) {
+      old_ = old;
+    }
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(LocalTime, StampsInstantsPast2038) {
+  // 2040-06-01 12:34:56 UTC, past the end of a 32-bit time_t.
+  const std::time_t t = 2222166896;
+  struct Case {
+    const char* zone;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"UTC0", "2040/06/01 12:34:56 获取工商银行牌价错误：x\r\n"},
+      {"CST-8", "2040/06/01 20:34:56 获取工商银行牌价错误：x\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(FormatLogLine(LocalTime(t), "x"), c.want);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,13 @@ Usage:
 --mode     East Asian width on or off, chosen the way a user's environment chooses it.
 --wrapper  a command that runs kelvara (an emulator, or valgrind), as a comma-list.
 --update   write the golden files instead of comparing with them.
---list     print the case names, one a line: the fault cases first line "faults:".
+--list     print the case names of one group, one a line.
+
+The name cases run the build of kelvara whose API host is a name, rates.kelvara.test
+(--kelvara-names), as root in a mount namespace of their own, where /etc/hosts,
+/etc/resolv.conf and /etc/nsswitch.conf are files of the case; those with name servers
+also get a network namespace of their own, where the servers are loopback UDP sockets
+that never answer. Without root they exit 77 (skipped).
 
 Every wait is bounded; the server is killed when a case ends.
 """
@@ -20,6 +26,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -119,7 +126,31 @@ FAULT_CASES = {
     "stdout_closed": dict(scenario=REPORT_SCENARIO, golden=None, stdout="closed"),
 }
 
-CASES = dict(REPORT_CASES, **FAULT_CASES)
+# The hosts line of machines with mDNS set up. glibc's static lookups load its NSS modules
+# (and the machine's libc.so.6) for every source beyond files and dns.
+NSSWITCH_MDNS = ("passwd: files\ngroup: files\n"
+                 "hosts: files systemd mdns4_minimal [NOTFOUND=return] dns\n")
+HOSTS = "127.0.0.1 localhost\n::1 localhost\n"
+SILENT = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
+
+# name: the fields above, plus hosts, nsswitch (the files' contents), name_servers
+# (loopback addresses of silent servers), search (domains), and trace (the run is traced
+# with strace, and must open no shared object).
+NAME_CASES = {
+    "nsswitch_modules": dict(
+        scenario=REPORT_SCENARIO, golden="report30.txt", trace=True,
+        hosts=HOSTS + "127.0.0.1 rates.kelvara.test\n", nsswitch=NSSWITCH_MDNS),
+    # The lookup counts against the 10 s connect bound, however many servers are asked.
+    "name_servers_silent": dict(
+        scenario=None, golden="", stderr="log:.*: timed out while connecting\\Z",
+        seconds=10 + 2, name_servers=SILENT, nsswitch=NSSWITCH_MDNS),
+    "search_domains_silent": dict(
+        scenario=None, golden="", stderr="log:.*: timed out while connecting\\Z",
+        seconds=10 + 2, name_servers=SILENT[:1], search=["a.kelvara.test", "b.kelvara.test"]),
+}
+
+CASES = dict(REPORT_CASES, **FAULT_CASES, **NAME_CASES)
+GROUPS = {"report": REPORT_CASES, "faults": FAULT_CASES, "names": NAME_CASES}
 
 MODES = {
     # A Chinese locale on a plain console turns East Asian mode on ...
@@ -178,7 +209,11 @@ def stop(server):
 
 
 def run_kelvara(opts, case, env, workdir):
-    argv = opts.wrapper + [opts.kelvara] + case.get("args", [])
+    kelvara = opts.kelvara_names if opts.case in NAME_CASES else opts.kelvara
+    argv = opts.wrapper + [kelvara] + case.get("args", [])
+    if case.get("trace"):
+        argv = ["strace", "-f", "-qq", "-e", "trace=open,openat,openat2",
+                "-o", os.path.join(workdir, "..", "trace")] + argv
     mode = case.get("stdout")
     limit = case.get("seconds", 20) * opts.slowdown + 30
     start = time.monotonic()
@@ -253,13 +288,75 @@ def check(opts, name, case, out, err, code, elapsed, record_dir):
         got = len([f for f in os.listdir(record_dir) if f.startswith("request-")])
         if got != want_requests:
             raise Failure(f"the server saw {got} requests, want {want_requests}")
+    if case.get("trace"):
+        check_trace(os.path.join(opts.workdir, "trace"))
     print(f"{name} [{opts.mode}]: ok in {elapsed:.2f} s")
+
+
+SHARED_OBJECT = re.compile(r'"[^"]*(\.so(\.[0-9.]+)?|/ld\.so\.cache)"')
+
+
+def check_trace(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        trace = f.read()
+    if "/etc/hosts" not in trace:
+        raise Failure(f"the trace shows no lookup in /etc/hosts:\n{trace}")
+    opened = [line for line in trace.splitlines() if SHARED_OBJECT.search(line)]
+    if opened:
+        raise Failure("the program opened shared objects:\n" + "\n".join(opened))
+
+
+def enter_namespaces(opts, case):
+    """Runs this script again as root in new mount (and network) namespaces; returns its
+    exit status, 77 without root."""
+    if os.geteuid() != 0:
+        print(f"{opts.case}: skipped: private namespaces need root", file=sys.stderr)
+        return 77
+    cmd = ["unshare", "--mount", "--propagation", "private"]
+    if case.get("name_servers"):
+        cmd.append("--net")
+    cmd += [sys.executable, os.path.abspath(__file__)] + sys.argv[1:] + ["--inside"]
+    return subprocess.run(cmd, timeout=600).returncode
+
+
+def bring_up_loopback():
+    import fcntl
+    import struct
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        flags = struct.unpack("16sH", fcntl.ioctl(s, siocgifflags,
+                                                 struct.pack("16sH14x", b"lo", 0))[:18])[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sH14x", b"lo", flags | iff_up))
+
+
+def set_up_names(case, workdir):
+    """Puts the case's /etc files in place in this mount namespace and opens its silent
+    name servers; returns the sockets, which must stay open."""
+    resolv = "".join(f"nameserver {a}\n" for a in case.get("name_servers", []))
+    if case.get("search"):
+        resolv += "search " + " ".join(case["search"]) + "\n"
+    files = {"hosts": case.get("hosts", HOSTS), "resolv.conf": resolv,
+             "nsswitch.conf": case.get("nsswitch", "hosts: files dns\n")}
+    for name, text in files.items():
+        path = os.path.join(workdir, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        subprocess.run(["mount", "--bind", path, "/etc/" + name], check=True, timeout=30)
+    servers = []
+    if case.get("name_servers"):
+        bring_up_loopback()
+        for address in case["name_servers"]:
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind((address, 53))
+            servers.append(s)
+    return servers
 
 
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--kelvara")
+    parser.add_argument("--kelvara-names")
     parser.add_argument("--server")
     parser.add_argument("--pki")
     parser.add_argument("--port", type=int)
@@ -270,13 +367,16 @@ def main():
     parser.add_argument("--slowdown", type=float, default=1.0,
                         help="multiplies the time bounds (emulators, valgrind)")
     parser.add_argument("--update", action="store_true")
-    parser.add_argument("--list", choices=["report", "faults"])
+    parser.add_argument("--list", choices=sorted(GROUPS))
+    parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     opts = parser.parse_args()
     if opts.list:
-        print("\n".join(REPORT_CASES if opts.list == "report" else FAULT_CASES))
+        print("\n".join(GROUPS[opts.list]))
         return 0
     opts.wrapper = [w for w in opts.wrapper.split(",") if w]
     case = CASES[opts.case]
+    if opts.case in NAME_CASES and not opts.inside:
+        return enter_namespaces(opts, case)
 
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC"}
     env.update(MODES[opts.mode])
@@ -285,8 +385,12 @@ def main():
             env[name] = value
 
     workdir = tempfile.mkdtemp(prefix="kelvara-e2e-")
+    opts.workdir = workdir
     server = None
+    name_servers = []
     try:
+        if opts.inside:
+            name_servers = set_up_names(case, workdir)
         server, record_dir = start_server(opts, case, workdir)
         cwd = os.path.join(workdir, "cwd")
         os.mkdir(cwd)
@@ -298,6 +402,8 @@ def main():
         return 1
     finally:
         stop(server)
+        for s in name_servers:
+            s.close()
         shutil.rmtree(workdir, ignore_errors=True)
 
 

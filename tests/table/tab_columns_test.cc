@@ -1,7 +1,10 @@
 #include "table/tab_columns.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -180,6 +183,14 @@ TEST_F(TabColumnsForTest, ProjectMarkersAndSourceFilesGiveFour) {
     EXPECT_EQ(TabColumnsFor({{"TERM", "vt52"}}, dir.path()),
               c.want == 4 ? 4 : 2);
   }
+}
+
+TEST_F(TabColumnsForTest, FindsMarkersTouchedPast2038) {
+  const std::filesystem::path marker = dir_.WriteFile("package.json", "{}");
+  // 2040-06-01 12:34:56 UTC, past the end of a 32-bit time_t.
+  const timespec times[2] = {{2222166896, 0}, {2222166896, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, marker.c_str(), times, 0), 0);
+  EXPECT_EQ(InDir({}), 4);
 }
 
 TEST_F(TabColumnsForTest, FollowsSymbolicLinksToMarkers) {
