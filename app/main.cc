@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/about_banner.h"
+#include "app/built_in_settings.h"
 #include "app/command_line.h"
 #include "app/fd_stream.h"
 #include "app/log_line.h"

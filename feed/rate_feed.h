@@ -37,19 +37,14 @@ struct GetLatestBody {
   std::vector<GetLatestData> Data;
 };
 
-// Where and how the rate request travels. Start-up builds it from the
-// build-time settings (DefaultFeedConfig); tests build one for a loopback
+// Where and how the rate request travels. Start-up takes the build's
+// (DefaultFeedConfig, app/built_in_settings.h); tests build one for a loopback
 // server.
 struct FeedConfig {
   std::string api_host;    // host, or host:port
   std::string web_origin;  // "https://" and a host name, no trailing slash
   TransportConfig transport;
 };
-
-// The configuration of this build (app/built_in_settings.cc): the API host, the
-// web origin, the built-in roots and the standard bounds (10 s to connect, 30 s
-// in all, 64 MiB of body).
-FeedConfig DefaultFeedConfig();
 
 // Sends the rate request, a POST with no body to "https://" + api_host +
 // "/exchanges/ns/getLatest" carrying the fifteen headers in the order the

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/built_in_settings.h"
 #include "feed/rate_feed.h"
-#include "feed/root_bundle.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/test_roots.h"
 #include "tests/support/tls_test_server.h"
