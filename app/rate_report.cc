@@ -25,7 +25,7 @@ constexpr std::string_view kNoteLines =
 
 }  // namespace
 
-RateReport::RateReport(std::ostream& out) : out_(&out) { StartTable(); }
+RateReport::RateReport(std::ostream& out) { StartTable(out); }
 
 RateReport::~RateReport() = default;
 RateReport::RateReport(RateReport&&) noexcept = default;
@@ -33,14 +33,13 @@ RateReport& RateReport::operator=(RateReport&&) noexcept = default;
 
 void RateReport::StartData(const std::function<std::size_t()>& /*count*/) {
   // Rows are packed as they come, so their number is of no use beforehand.
-  StartTable();
+  StartTable(table_->out());
 }
 
-void RateReport::StartTable() {
-  // The header is prepared here, under the header rules, before the report's
-  // own row settings take effect; the table's section rules are fixed to the
-  // report's values.
-  table_ = std::make_unique<TextTable>(*out_);
+void RateReport::StartTable(std::ostream& out) {
+  // The header is prepared here, under the header rules. The table's other
+  // settings are its one fixed style, which is the report's.
+  table_ = std::make_unique<TextTable>(out);
   table_->SetHeaderTexts(kReportHeader);
 }
 
@@ -67,8 +66,8 @@ void RateReport::EndRecord() { Add(record_); }
 
 void RateReport::Print() const {
   DrawTable(*table_);
-  out_->write(kNoteLines.data(),
-              static_cast<std::streamsize>(kNoteLines.size()));
+  table_->out().write(kNoteLines.data(),
+                      static_cast<std::streamsize>(kNoteLines.size()));
 }
 
 void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out) {

@@ -42,9 +42,9 @@ class RateReport final : public RecordSink {
   void EndRecord() override;
 
  private:
-  void StartTable();  // a new table holding the header alone
+  // A new table on `out` holding the header alone.
+  void StartTable(std::ostream& out);
 
-  std::ostream* out_;
   std::unique_ptr<TextTable> table_;
   GetLatestData record_;   // the record being decoded
   std::string published_;  // the seventh cell, kept to reuse its buffer
