@@ -16,7 +16,7 @@
 #include "table/width_mode.h"
 
 int main(int argc, char** argv) {
-  using namespace kelvara;  // NOLINT(google-build-using-namespace): main only
+  using namespace kelvara;
   ChooseWidthMode();
   EnsureStandardDescriptors();
   // A reader that goes away must not kill the run: write failures are ignored.
