@@ -4,19 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "tests/support/scoped_temp_dir.h"
 #include "tests/support/test_roots.h"
 #include "tests/support/tls_test_server.h"
 
 namespace kelvara {
 namespace {
 
-using testing::ReadFile;
 using testing::TestCaRoots;
-using testing::TestPkiFile;
 using testing::TlsTestServer;
 
 FeedConfig ConfigFor(const std::string& host) {
