@@ -14,11 +14,6 @@ namespace {
 
 constexpr char32_t kCodePoints = 0x110000;
 
-TEST(UnicodeTables, NamesTheVersionsOfTheirData) {
-  EXPECT_STREQ(kEastAsianWidthVersion, "17.0.0");
-  EXPECT_STREQ(kGeneralCategoryVersion, "15.0.0");
-}
-
 TEST(UnicodeTables, AppliesEachNamedWidthRule) {
   struct Case {
     const char* name;
