@@ -152,10 +152,10 @@ WidthClass ExpectedWidthClass(char32_t c, const std::string& eaw,
 TEST(UnicodeTables, AgreeWithTheirInputsAtEveryCodePoint) {
   Inputs inputs;
   if (!ReadInputs(KELVARA_UNICODE_INPUTS_DUMP, inputs)) {
-    // Nothing to compare is a failure, not a pass: tools/README.md says where
-    // the inputs come from.
+    // Nothing to compare is a failure, not a pass.
     FAIL() << "parsed Unicode inputs not found at "
-           << KELVARA_UNICODE_INPUTS_DUMP;
+           << KELVARA_UNICODE_INPUTS_DUMP
+           << "; run tools/fetch_unicode_inputs.sh, then configure again";
   }
   const char* const kNames[] = {"Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc",
                                 "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",
