@@ -31,23 +31,13 @@ RateReport::~RateReport() = default;
 RateReport::RateReport(RateReport&&) noexcept = default;
 RateReport& RateReport::operator=(RateReport&&) noexcept = default;
 
-void RateReport::StartData(const std::function<std::size_t()>& /*count*/) {
-  // Rows are packed as they come, so their number is of no use beforehand.
-  StartTable(table_->out());
-}
+void RateReport::StartData() { StartTable(table_->out()); }
 
 void RateReport::StartTable(std::ostream& out) {
   // The header is prepared here, under the header rules. The table's other
   // settings are its one fixed style, which is the report's.
   table_ = std::make_unique<TextTable>(out);
   table_->SetHeaderTexts(kReportHeader);
-}
-
-void RateReport::Add(const GetLatestData& r) {
-  // The texts go into the table's own storage, their one copy on the way.
-  published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
-  table_->AddRowTexts({r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy,
-                       r.CashBuy, r.ForeignSell, r.CashSell, published_});
 }
 
 GetLatestData& RateReport::NextRecord() {
@@ -62,20 +52,18 @@ GetLatestData& RateReport::NextRecord() {
   return record_;
 }
 
-void RateReport::EndRecord() { Add(record_); }
+void RateReport::EndRecord() {
+  // The texts go into the table's own storage, their one copy on the way.
+  const GetLatestData& r = record_;
+  published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
+  table_->AddRowTexts({r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy,
+                       r.CashBuy, r.ForeignSell, r.CashSell, published_});
+}
 
-void RateReport::Print() const {
+void RateReport::PrintTable() const {
   DrawTable(*table_);
   table_->out().write(kNoteLines.data(),
                       static_cast<std::streamsize>(kNoteLines.size()));
-}
-
-void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out) {
-  RateReport report(out);
-  for (const GetLatestData& r : records) {
-    report.Add(r);
-  }
-  report.Print();
 }
 
 }  // namespace kelvara

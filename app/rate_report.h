@@ -3,12 +3,9 @@
 #ifndef KELVARA_APP_RATE_REPORT_H_
 #define KELVARA_APP_RATE_REPORT_H_
 
-#include <cstddef>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "feed/rate_feed.h"
 #include "feed/reply_decoder.h"
@@ -19,7 +16,8 @@ class TextTable;
 
 // The report built a record at a time: each record becomes a row of the table
 // as it comes, so that the records themselves need not be kept, and the table
-// is drawn once, when Print is called. Movable, not copyable.
+// is drawn once, by PrintTable. The decoder feeds it as a RecordSink. Movable,
+// not copyable; not thread-safe.
 class RateReport final : public RecordSink {
  public:
   // The report is to be written to `out`, which must outlive it.
@@ -28,16 +26,14 @@ class RateReport final : public RecordSink {
   RateReport(RateReport&&) noexcept;
   RateReport& operator=(RateReport&&) noexcept;
 
-  // Adds the row of `record`, after those added before.
-  void Add(const GetLatestData& record);
-
-  // Writes the table, then the note lines. Reports nothing; write failures are
-  // ignored. Call it once, after the last row.
-  void Print() const;
+  // Writes the table, one row per record in the order added, then the note
+  // lines. Reports nothing; write failures are ignored. Call it once, after the
+  // last row.
+  void PrintTable() const;
 
   // As a RecordSink: a new data array starts the table over, and each record
-  // is added once decoded.
-  void StartData(const std::function<std::size_t()>& count) override;
+  // becomes a row, after those before, once decoded.
+  void StartData() override;
   GetLatestData& NextRecord() override;
   void EndRecord() override;
 
@@ -49,10 +45,6 @@ class RateReport final : public RecordSink {
   GetLatestData record_;   // the record being decoded
   std::string published_;  // the seventh cell, kept to reuse its buffer
 };
-
-// Writes the table of `records`, one row per record in the given order, then
-// the note lines, to `out`. Reports nothing; write failures are ignored.
-void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out);
 
 }  // namespace kelvara
 

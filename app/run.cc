@@ -18,7 +18,7 @@ int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
     WriteLogLine(err, local_time(), error->text);
     return static_cast<int>(ExitCode::kOk);
   }
-  report.Print();
+  report.PrintTable();
   return static_cast<int>(ExitCode::kOk);
 }
 

@@ -66,10 +66,6 @@ class JsonReader {
   // After the top-level value: only white space may follow.
   bool Finish();
 
-  // The text not read yet, for a caller that looks ahead (to size a container,
-  // say) before reading on.
-  std::string_view Rest() const { return text_.substr(pos_); }
-
  private:
   bool Fail(std::string text);
   bool FailAt(

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "feed/reply_decoder.h"
@@ -64,14 +63,6 @@ Result<std::string> FetchLatestBody(const FeedConfig& config) {
   HttpsTransport transport(config.transport);
   return transport.Post("https://" + config.api_host + kPath,
                         RateRequestHeaders(config));
-}
-
-Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config) {
-  RecordList records;
-  if (std::optional<Error> error = GetLatest(config, records)) {
-    return std::move(*error);
-  }
-  return std::move(records.list);
 }
 
 std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "feed/https_transport.h"
 #include "feed/result.h"
@@ -30,11 +29,11 @@ struct GetLatestData {
   bool operator==(const GetLatestData&) const = default;
 };
 
-// The reply envelope.
+// The reply envelope. Its data array's records are not kept here: the decoder
+// hands them to a RecordSink as it reads them (feed/reply_decoder.h).
 struct GetLatestBody {
   std::int32_t Code = 0;
   std::string Message;
-  std::vector<GetLatestData> Data;
 };
 
 // Where and how the rate request travels. Start-up takes the build's
@@ -47,22 +46,20 @@ struct FeedConfig {
 };
 
 // Sends the rate request, a POST with no body to "https://" + api_host +
-// "/exchanges/ns/getLatest" carrying the fifteen headers in the order the
-// program sets them, and returns the reply body as read (decompressed),
-// whatever the status. Errors: the transport's, `Post "<url>": <cause>`.
+// "/exchanges/ns/getLatest" with the fifteen browser-like headers, and returns
+// the reply body as read (decompressed), whatever the status. The transport
+// writes the headers in its wire order (HttpsTransport::Post): Host,
+// User-Agent, one Content-Length, the others sorted by name, Accept-Encoding.
+// Errors: the transport's, `Post "<url>": <cause>`.
 Result<std::string> FetchLatestBody(const FeedConfig& config);
-
-// Fetches and decodes the latest rates: the records in the reply's order
-// (possibly none). Errors: the transport's; the decoder's; "resp code is %d,
-// body is %s" with the whole body when the reply's code is not 0.
-Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config);
 
 class RecordSink;  // feed/reply_decoder.h
 
-// Fetches like the function above, but hands the records to `records` as they
-// are decoded rather than gathering them into a list, so that a big reply is
-// not held twice, as body and as records. Returns the same errors, or none; on
-// error, what `records` took is to be dropped.
+// Fetches and decodes the latest rates, handing the records to `records` as
+// they are decoded, in the reply's order (possibly none), so that a big reply
+// is never held twice, as body and as records. Errors: the transport's; the
+// decoder's; "resp code is %d, body is %s" with the whole body when the
+// reply's code is not 0. On error, what `records` took is to be dropped.
 std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records);
 
 }  // namespace kelvara

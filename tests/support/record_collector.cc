@@ -1,0 +1,30 @@
+#include "tests/support/record_collector.h"
+
+namespace kelvara::testing {
+
+void RecordCollector::StartData() {
+  if (open_) {
+    ++misordered_calls;
+  }
+  open_ = false;
+  records.clear();
+}
+
+GetLatestData& RecordCollector::NextRecord() {
+  if (open_) {
+    ++misordered_calls;
+  }
+  open_ = true;
+  current_ = GetLatestData{};
+  return current_;
+}
+
+void RecordCollector::EndRecord() {
+  if (!open_) {
+    ++misordered_calls;
+  }
+  open_ = false;
+  records.push_back(current_);
+}
+
+}  // namespace kelvara::testing
