@@ -37,11 +37,11 @@ void AdviseHugePages(char* data, std::size_t size) {
 #endif
 }
 
-std::string TooLarge(std::size_t max_size) {
+}  // namespace
+
+std::string ReplyBodyTooLarge(std::size_t max_size) {
   return "reply body larger than " + std::to_string(max_size) + " bytes";
 }
-
-}  // namespace
 
 ReplyBody::ReplyBody(bool gzip, std::size_t max_size)
     : gzip_(gzip), max_size_(max_size) {}
@@ -67,7 +67,7 @@ bool ReplyBody::Append(std::string_view bytes) {
     return Inflate(bytes);
   }
   if (bytes.size() > max_size_ - body_.size()) {
-    failure_ = TooLarge(max_size_);
+    failure_ = ReplyBodyTooLarge(max_size_);
     return false;
   }
   if (body_.capacity() - body_.size() < bytes.size()) {
@@ -119,7 +119,7 @@ bool ReplyBody::Inflate(std::string_view bytes) {
       const std::size_t produced = room - stream_.avail_out;
       inflated_ += produced;
       if (inflated_ > max_size_) {
-        failure_ = TooLarge(max_size_);
+        failure_ = ReplyBodyTooLarge(max_size_);
         return false;
       }
       if (rc == Z_BUF_ERROR && produced == 0) {

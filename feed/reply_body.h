@@ -20,6 +20,9 @@
 
 namespace kelvara {
 
+// The error text of a body larger than `max_size` bytes.
+std::string ReplyBodyTooLarge(std::size_t max_size);
+
 class ReplyBody {
  public:
   // `gzip`: the bytes are a gzip stream (one or more members) to be

@@ -31,6 +31,9 @@ default (404 with an empty body when absent). RESPONSE fields, all optional:
                                   then close the connection
   "no_length": false              no Content-Length; the body ends when the connection
                                   closes
+  "stated_length": N              send this Content-Length instead of the body's
+  "trailers": [["Name", "value"]] send the body chunked, in chunks of "chunk" bytes
+                                  (default 4096), followed by these trailer lines
 A Location header value of the form "{base}/x" becomes "https://127.0.0.1:<port>/x".
 """
 
@@ -145,7 +148,17 @@ class Handler(socketserver.BaseRequestHandler):
             for name, value in headers + [tuple(h) for h in spec.get("headers", [])]:
                 out.append(f"{name}: {value.replace('{base}', base)}")
             close = bool(spec.get("no_length")) or "truncate" in spec
-            if not spec.get("no_length"):
+            if "trailers" in spec:
+                out.append("Transfer-Encoding: chunked")
+                step = int(spec.get("chunk", 4096))
+                chunks = [body[i:i + step] for i in range(0, len(body), step)]
+                body = b"".join(b"%x\r\n%s\r\n" % (len(c), c) for c in chunks)
+                body += b"0\r\n" + b"".join(
+                    f"{t[0]}: {t[1]}\r\n".encode("utf-8")
+                    for t in spec["trailers"]) + b"\r\n"
+            elif "stated_length" in spec:
+                out.append(f"Content-Length: {spec['stated_length']}")
+            elif not spec.get("no_length"):
                 out.append(f"Content-Length: {len(body)}")
             if close:
                 out.append("Connection: close")
