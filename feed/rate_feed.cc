@@ -43,7 +43,8 @@ std::vector<HttpHeader> RateRequestHeaders(const FeedConfig& config) {
 
 // Decodes `body` into `records`; the error when it does not decode or its code
 // is not 0.
-std::optional<Error> Decode(const std::string& body, RecordSink& records) {
+[[nodiscard]] std::optional<Error> Decode(const std::string& body,
+                                          RecordSink& records) {
   Result<GetLatestBody> decoded = DecodeGetLatestBody(body, records);
   if (!decoded.ok()) {
     return decoded.error();

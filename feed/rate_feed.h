@@ -60,7 +60,8 @@ class RecordSink;  // feed/reply_decoder.h
 // is never held twice, as body and as records. Errors: the transport's; the
 // decoder's; "resp code is %d, body is %s" with the whole body when the
 // reply's code is not 0. On error, what `records` took is to be dropped.
-std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records);
+[[nodiscard]] std::optional<Error> GetLatest(const FeedConfig& config,
+                                             RecordSink& records);
 
 }  // namespace kelvara
 

@@ -149,7 +149,7 @@ class BodyDecoder {
   Error ReaderError() const { return Error{reader_.error()}; }
   Error Failure() const { return error_.text.empty() ? ReaderError() : error_; }
 
-  bool Fail(Error error) {
+  [[nodiscard]] bool Fail(Error error) {
     error_ = std::move(error);
     return false;
   }
@@ -158,8 +158,8 @@ class BodyDecoder {
   // whole) or null, which leaves the field as it was. Any other kind fails:
   // "cannot decode JSON <kind> into <what>: want <wanted>".
   template <typename Read>
-  bool NullOr(Kind want, std::string_view what, std::string_view wanted,
-              Read read) {
+  [[nodiscard]] bool NullOr(Kind want, std::string_view what,
+                            std::string_view wanted, Read read) {
     Kind kind;
     if (!reader_.PeekKind(kind)) {
       return false;
@@ -174,7 +174,7 @@ class BodyDecoder {
   }
 
   // REQUIRES: the next value is an object.
-  bool DecodeEnvelope(GetLatestBody& body) {
+  [[nodiscard]] bool DecodeEnvelope(GetLatestBody& body) {
     if (!reader_.EnterObject()) {
       return false;
     }
@@ -207,7 +207,7 @@ class BodyDecoder {
   }
 
   // A JSON integer within the signed 32-bit range, or null.
-  bool DecodeCode(std::int32_t& code) {
+  [[nodiscard]] bool DecodeCode(std::int32_t& code) {
     return NullOr(Kind::kNumber, "code", "integer or null", [&] {
       std::string_view token;
       bool integral;
@@ -232,14 +232,14 @@ class BodyDecoder {
   }
 
   // A JSON string, or null.
-  bool DecodeText(std::string& text, std::string_view name) {
+  [[nodiscard]] bool DecodeText(std::string& text, std::string_view name) {
     return NullOr(Kind::kString, name, "string or null",
                   [&] { return reader_.ReadString(text); });
   }
 
   // An array of records, which replaces any earlier list, or null (which keeps
   // it).
-  bool DecodeData() {
+  [[nodiscard]] bool DecodeData() {
     return NullOr(Kind::kArray, "data", "array or null", [&] {
       records_.StartData();
       if (!reader_.EnterArray()) {
@@ -256,7 +256,7 @@ class BodyDecoder {
   }
 
   // An object, or null (a record of ten empty texts).
-  bool DecodeRecord(GetLatestData& record) {
+  [[nodiscard]] bool DecodeRecord(GetLatestData& record) {
     return NullOr(Kind::kObject, "an element of data", "object or null", [&] {
       if (!reader_.EnterObject()) {
         return false;

@@ -3,6 +3,12 @@
 // The error text is the contract: it travels up unchanged and is printed once,
 // at the top. Nothing adds a prefix on the way. Values of these types are not
 // shared between threads.
+//
+// The other shapes an error takes, each for its own job: an operation that
+// yields nothing else returns std::optional<Error>, empty on success; a reader
+// or collector fed piece by piece returns false from the call that fails and
+// keeps that first error for error(). Every function that can fail is
+// [[nodiscard]].
 #ifndef KELVARA_FEED_RESULT_H_
 #define KELVARA_FEED_RESULT_H_
 
