@@ -33,8 +33,4 @@ void WriteLogLine(std::ostream& err, const std::tm& local,
   err.flush();
 }
 
-void WriteLogLine(std::ostream& err, std::string_view message) {
-  WriteLogLine(err, LocalTimeNow(), message);
-}
-
 }  // namespace kelvara
