@@ -25,7 +25,10 @@ constexpr std::string_view kNoteLines =
 
 }  // namespace
 
-RateReport::RateReport(std::ostream& out) : out_(&out) { StartTable(); }
+RateReport::RateReport(std::ostream& out, std::uint64_t budget)
+    : out_(&out), budget_(budget) {
+  StartTable();
+}
 
 RateReport::~RateReport() = default;
 RateReport::RateReport(RateReport&&) noexcept = default;
@@ -44,11 +47,15 @@ void RateReport::StartTable() {
   table_->SetHeaderTexts(kReportHeader);
 }
 
+std::array<std::string_view, 7> RateReport::RowTexts(const GetLatestData& r) {
+  published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
+  return {r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy, r.CashBuy,
+          r.ForeignSell,    r.CashSell,       published_};
+}
+
 void RateReport::Add(const GetLatestData& r) {
   // The texts go into the table's own storage, their one copy on the way.
-  published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
-  table_->AddRowTexts({r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy,
-                       r.CashBuy, r.ForeignSell, r.CashSell, published_});
+  table_->AddRowTexts(RowTexts(r));
 }
 
 GetLatestData& RateReport::NextRecord() {
@@ -63,7 +70,13 @@ GetLatestData& RateReport::NextRecord() {
   return record_;
 }
 
-void RateReport::EndRecord() { Add(record_); }
+std::optional<Error> RateReport::EndRecord() {
+  if (!table_->AddRowTextsWithin(RowTexts(record_), budget_)) {
+    return Error{"rate table larger than " + std::to_string(budget_) +
+                 " bytes"};
+  }
+  return std::nullopt;
+}
 
 void RateReport::Print() const {
   DrawTable(*table_);

@@ -3,11 +3,15 @@
 #ifndef KELVARA_APP_RATE_REPORT_H_
 #define KELVARA_APP_RATE_REPORT_H_
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "feed/rate_feed.h"
@@ -17,13 +21,19 @@ namespace kelvara {
 
 class TextTable;
 
+// The memory the report's table may take, to the end of drawing it
+// (TextTable::Footprint): with the 64 MiB body bound, it keeps a run within
+// 160 MiB. A reply of 250,000 records takes about a third of it.
+inline constexpr std::uint64_t kReportBudget = std::uint64_t{64} << 20;
+
 // The report built a record at a time: each record becomes a row of the table
 // as it comes, so that the records themselves need not be kept, and the table
 // is drawn once, when Print is called. Movable, not copyable.
 class RateReport final : public RecordSink {
  public:
-  // The report is to be written to `out`, which must outlive it.
-  explicit RateReport(std::ostream& out);
+  // The report is to be written to `out`, which must outlive it. Its table
+  // takes at most `budget` bytes when it is fed as a RecordSink.
+  explicit RateReport(std::ostream& out, std::uint64_t budget = kReportBudget);
   ~RateReport() override;
   RateReport(RateReport&&) noexcept;
   RateReport& operator=(RateReport&&) noexcept;
@@ -36,15 +46,20 @@ class RateReport final : public RecordSink {
   void Print() const;
 
   // As a RecordSink: a new data array starts the table over, and each record
-  // is added once decoded.
+  // is added once decoded. A record that would take the table beyond the
+  // budget is refused: "rate table larger than <budget> bytes".
   void StartData(const std::function<std::size_t()>& count) override;
   GetLatestData& NextRecord() override;
-  void EndRecord() override;
+  [[nodiscard]] std::optional<Error> EndRecord() override;
 
  private:
   void StartTable();  // a new table holding the header alone
 
+  // The seven cell texts of `r`, the seventh built in published_.
+  std::array<std::string_view, 7> RowTexts(const GetLatestData& r);
+
   std::ostream* out_;
+  std::uint64_t budget_;
   std::unique_ptr<TextTable> table_;
   GetLatestData record_;   // the record being decoded
   std::string published_;  // the seventh cell, kept to reuse its buffer

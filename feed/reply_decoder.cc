@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -321,7 +322,9 @@ class BodyDecoder {
         if (!DecodeRecord(records_.NextRecord())) {
           return false;
         }
-        records_.EndRecord();
+        if (std::optional<Error> refused = records_.EndRecord()) {
+          return Fail(std::move(*refused));
+        }
       }
       return reader_.ok();
     });

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,8 +32,10 @@ class RecordSink {
   // A record of ten empty texts for the decoder to fill, the next of the list.
   // It stays where it is until the next call.
   virtual GetLatestData& NextRecord() = 0;
-  // The record from NextRecord is complete.
-  virtual void EndRecord() = 0;
+  // The record from NextRecord is complete. Returns the error that refuses it
+  // (a sink that would grow beyond its budget, say), which ends the decoding
+  // with that error, or nothing to take it.
+  [[nodiscard]] virtual std::optional<Error> EndRecord() = 0;
 };
 
 // The records gathered into a list, reserved up front so that no record moves
@@ -41,14 +44,17 @@ class RecordList final : public RecordSink {
  public:
   void StartData(const std::function<std::size_t()>& count) override;
   GetLatestData& NextRecord() override;
-  void EndRecord() override {}
+  [[nodiscard]] std::optional<Error> EndRecord() override {
+    return std::nullopt;
+  }
 
   std::vector<GetLatestData> list;
 };
 
 // Decodes `body` like the function above, but hands the records of `data` to
-// `records` instead of the result, whose Data stays empty. On error, what
-// `records` took is to be dropped.
+// `records` instead of the result, whose Data stays empty. Errors: those above,
+// and the one with which `records` refused a record. On error, what `records`
+// took is to be dropped.
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
                                           RecordSink& records);
 

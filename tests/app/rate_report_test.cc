@@ -139,5 +139,29 @@ TEST(RateReport, TakesTheDecodersRecordsAsTheListWouldGiveThem) {
   }
 }
 
+// A record that would take the table beyond the budget ends the decoding with
+// an error that names the budget; the records before it were taken.
+TEST(RateReport, RefusesARecordBeyondItsBudget) {
+  std::string body = R"({"data":[)";
+  for (int i = 0; i < 1000; ++i) {
+    body += i == 0 ? "null" : ",null";
+  }
+  body += "]}";
+  {
+    std::ostringstream out;
+    RateReport report(out);
+    const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
+    EXPECT_TRUE(decoded.ok());
+  }
+  std::ostringstream out;
+  RateReport report(out, 2u << 20);
+  const Result<GetLatestBody> decoded = DecodeGetLatestBody(
+      R"({"data":[{"cashBuy":")" + std::string(1 << 20, 'x') + R"("}]})",
+      report);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().text, "rate table larger than 2097152 bytes");
+  EXPECT_EQ(out.str(), "");
+}
+
 }  // namespace
 }  // namespace kelvara

@@ -47,7 +47,9 @@ struct FakeRun {
           records.StartData([&given] { return given.size(); });
           for (const GetLatestData& record : given) {
             records.NextRecord() = record;
-            records.EndRecord();
+            if (std::optional<Error> refused = records.EndRecord()) {
+              return refused;
+            }
           }
           if (!reply.ok()) {
             return reply.error();
