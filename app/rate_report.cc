@@ -71,7 +71,15 @@ GetLatestData& RateReport::NextRecord() {
 }
 
 std::optional<Error> RateReport::EndRecord() {
-  if (!table_->AddRowTextsWithin(RowTexts(record_), budget_)) {
+  // The record's texts alone may be beyond the budget: then they are not even
+  // joined into the row.
+  const GetLatestData& r = record_;
+  const std::uint64_t texts =
+      std::uint64_t{r.CurrencyCHName.size()} + r.CurrencyENName.size() +
+      r.ForeignBuy.size() + r.CashBuy.size() + r.ForeignSell.size() +
+      r.CashSell.size() + r.PublishDate.size() + r.PublishTime.size();
+  if (texts > budget_ ||
+      !table_->AddRowTextsWithin(RowTexts(record_), budget_)) {
     return Error{"rate table larger than " + std::to_string(budget_) +
                  " bytes"};
   }

@@ -67,7 +67,9 @@ class RecordSink;  // feed/reply_decoder.h
 // Fetches like the function above, but hands the records to `records` as they
 // are decoded rather than gathering them into a list, so that a big reply is
 // not held twice, as body and as records. Returns the same errors, or none; on
-// error, what `records` took is to be dropped.
+// error, what `records` took is to be dropped. Before the error of a non-zero
+// code, which holds the whole body, is made, `records` is handed a new data
+// array that drops the records taken.
 std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records);
 
 }  // namespace kelvara

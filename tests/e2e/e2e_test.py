@@ -180,6 +180,13 @@ MEMORY_CASES = {
         scenario={"prefix": '{"code":0,"data":[{"currencyCHName":"', "body": "a\\n",
                   "repeat": 2000000, "suffix": '"}]}', "encoding": "gzip"},
         golden="", stderr=TABLE_OVER_BUDGET, rss=RSS_BOUND_KIB, seconds=60),
+    # A reply with a non-zero code is logged whole: the body, a message of half of it and
+    # the records of the rest are never held together with the log line's copy.
+    "error_code_with_message_and_records": dict(
+        scenario={"prefix": '{"code":1,"message":"', "body": "x", "repeat": 32 * MB,
+                  "suffix": '","data":[' + "null," * (1600 * 1000) + "null]}"},
+        golden="", stderr=r'log:resp code is 1, body is \{"code":1,"message":"x{33554432}".*\Z',
+        rss=RSS_BOUND_KIB, seconds=120),
     # The memory of a small board is enough for a body at the bound ...
     "gzip_over_bound_small_memory": dict(
         scenario={"body": "a", "repeat": 64 * MB + 1, "encoding": "gzip"}, golden="",
