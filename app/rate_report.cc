@@ -1,6 +1,9 @@
 #include "app/rate_report.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -23,9 +26,16 @@ constexpr std::string_view kNoteLines =
     "1. 单位：人民币/100外币。\n"
     "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 
+Error TableTooLarge(std::uint64_t budget) {
+  return Error{"rate table larger than " + std::to_string(budget) + " bytes"};
+}
+
 }  // namespace
 
-RateReport::RateReport(std::ostream& out) { StartTable(out); }
+RateReport::RateReport(std::ostream& out, std::uint64_t budget)
+    : budget_(budget) {
+  StartTable(out);
+}
 
 RateReport::~RateReport() = default;
 RateReport::RateReport(RateReport&&) noexcept = default;
@@ -52,12 +62,26 @@ GetLatestData& RateReport::NextRecord() {
   return record_;
 }
 
-void RateReport::EndRecord() {
-  // The texts go into the table's own storage, their one copy on the way.
+std::optional<Error> RateReport::EndRecord() {
+  // The record's texts alone may be beyond the budget: then they are not even
+  // joined into the row.
   const GetLatestData& r = record_;
+  const std::uint64_t texts =
+      std::uint64_t{r.CurrencyCHName.size()} + r.CurrencyENName.size() +
+      r.ForeignBuy.size() + r.CashBuy.size() + r.ForeignSell.size() +
+      r.CashSell.size() + r.PublishDate.size() + r.PublishTime.size();
+  if (texts > budget_) {
+    return TableTooLarge(budget_);
+  }
+  // The texts go into the table's own storage, their one copy on the way.
   published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
-  table_->AddRowTexts({r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy,
-                       r.CashBuy, r.ForeignSell, r.CashSell, published_});
+  const std::array<std::string_view, 7> row = {
+      r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy, r.CashBuy,
+      r.ForeignSell,    r.CashSell,       published_};
+  if (!table_->AddRowTextsWithin(row, budget_)) {
+    return TableTooLarge(budget_);
+  }
+  return std::nullopt;
 }
 
 void RateReport::PrintTable() const {

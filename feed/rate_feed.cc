@@ -45,17 +45,25 @@ std::vector<HttpHeader> RateRequestHeaders(const FeedConfig& config) {
 // is not 0.
 [[nodiscard]] std::optional<Error> Decode(const std::string& body,
                                           RecordSink& records) {
-  Result<GetLatestBody> decoded = DecodeGetLatestBody(body, records);
-  if (!decoded.ok()) {
-    return decoded.error();
+  std::int32_t code = 0;
+  {
+    Result<GetLatestBody> decoded = DecodeGetLatestBody(body, records);
+    if (!decoded.ok()) {
+      return decoded.error();
+    }
+    code = decoded.value().Code;
+  }  // the message, which may be most of the body, goes here
+  if (code == 0) {
+    return std::nullopt;
   }
-  if (decoded.value().Code != 0) {
-    char prefix[sizeof kResponseCodeMessage + 16];
-    std::snprintf(prefix, sizeof prefix, kResponseCodeMessage,
-                  static_cast<int>(decoded.value().Code));
-    return Error{prefix + body};
-  }
-  return std::nullopt;
+  // The error holds a copy of the whole body: the records, which the error
+  // drops anyway, go first (a data array begins with none), so that the body,
+  // its copy and the records are never held together.
+  records.StartData();
+  char prefix[sizeof kResponseCodeMessage + 16];
+  std::snprintf(prefix, sizeof prefix, kResponseCodeMessage,
+                static_cast<int>(code));
+  return Error{prefix + body};
 }
 
 }  // namespace

@@ -58,8 +58,11 @@ class RecordSink;  // feed/reply_decoder.h
 // Fetches and decodes the latest rates, handing the records to `records` as
 // they are decoded, in the reply's order (possibly none), so that a big reply
 // is never held twice, as body and as records. Errors: the transport's; the
-// decoder's; "resp code is %d, body is %s" with the whole body when the
-// reply's code is not 0. On error, what `records` took is to be dropped.
+// decoder's (a record that `records` refused included); "resp code is %d,
+// body is %s" with the whole body when the reply's code is not 0. On error,
+// what `records` took is to be dropped. Before the error of a non-zero code,
+// which holds the whole body, is made, `records` is handed a new data array
+// that drops the records taken.
 [[nodiscard]] std::optional<Error> GetLatest(const FeedConfig& config,
                                              RecordSink& records);
 

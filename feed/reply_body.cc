@@ -78,12 +78,21 @@ bool ReplyBody::Append(std::string_view bytes) {
 }
 
 void ReplyBody::Grow(std::size_t size) {
-  // Never more than the bound and the one byte that shows a body exceeds it.
-  const std::size_t limit = max_size_ == SIZE_MAX ? max_size_ : max_size_ + 1;
-  const std::size_t wanted =
-      std::max({size, kFirstGrowth, 2 * body_.capacity()});
-  // reserve copies the written bytes, not the room after them.
-  body_.reserve(std::max(size, std::min(wanted, limit)));
+  // Doubling, but never beyond the bound: a body that exceeds it is told by
+  // the bytes offered, never by room made for them.
+  const std::size_t capacity = body_.capacity();
+  const std::size_t target = std::max(
+      size, std::min(std::max({size, kFirstGrowth, 2 * capacity}), max_size_));
+  if (target / 2 >= capacity) {
+    body_.reserve(target);  // copies the written bytes, not the room after
+  } else {
+    // reserve would round a growth of less than double up to double, past
+    // the bound: the bytes move to a buffer of exactly the size wanted.
+    std::string bigger;
+    bigger.reserve(target);
+    bigger.assign(body_);
+    body_.swap(bigger);
+  }
   AdviseHugePages(body_.data(), body_.capacity());
 }
 
@@ -106,10 +115,19 @@ bool ReplyBody::Inflate(std::string_view bytes) {
     // Runs until the input is used up and zlib holds back no output, or a
     // member ends.
     do {
-      MakeRoom();
+      // At the bound, zlib gets one byte of its own to write: any output
+      // then shows that the body exceeds the bound, and the buffer never
+      // grows past it.
+      char beyond = 0;
+      const bool full = inflated_ == max_size_;
+      if (!full) {
+        MakeRoom();
+      }
       const std::size_t room =
-          std::min<std::size_t>(body_.size() - inflated_, UINT_MAX / 2);
-      stream_.next_out = reinterpret_cast<Bytef*>(body_.data() + inflated_);
+          full ? 1
+               : std::min<std::size_t>(body_.size() - inflated_, UINT_MAX / 2);
+      stream_.next_out =
+          reinterpret_cast<Bytef*>(full ? &beyond : body_.data() + inflated_);
       stream_.avail_out = static_cast<uInt>(room);
       rc = inflate(&stream_, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
@@ -117,11 +135,11 @@ bool ReplyBody::Inflate(std::string_view bytes) {
         return false;
       }
       const std::size_t produced = room - stream_.avail_out;
-      inflated_ += produced;
-      if (inflated_ > max_size_) {
+      if (full && produced > 0) {
         failure_ = ReplyBodyTooLarge(max_size_);
         return false;
       }
+      inflated_ += produced;
       if (rc == Z_BUF_ERROR && produced == 0) {
         break;  // no progress possible
       }
@@ -148,12 +166,11 @@ void ReplyBody::MakeRoom() {
   if (inflated_ < body_.size()) {
     return;
   }
-  // One byte beyond the bound is enough to tell that the body exceeds it.
-  const std::size_t limit = max_size_ == SIZE_MAX ? max_size_ : max_size_ + 1;
   if (body_.size() == body_.capacity()) {
-    Grow(std::min(limit, 2 * body_.capacity()));
+    Grow(std::min(max_size_, 2 * body_.capacity()));
   }
-  body_.resize(std::min({body_.capacity(), limit, inflated_ + kInflateStep}));
+  body_.resize(
+      std::min({body_.capacity(), max_size_, inflated_ + kInflateStep}));
 }
 
 Result<std::string> ReplyBody::Finish() {

@@ -3,10 +3,13 @@
 //
 // A body of stated length is collected into one buffer reserved once. Any other
 // body (no stated length, or gzip, whose stated length is the compressed one)
-// grows by doubling, so each byte is copied at most once more on average, and
-// the room past the written bytes is never touched before it is written: a big
-// buffer's unused tail costs address space, not memory. Inflated bytes go
-// straight into the buffer.
+// grows by doubling, so each byte is copied at most once more on average. The
+// buffer's capacity never exceeds the bound: the largest body accepted needs
+// no room beyond it, and a body that exceeds the bound is told by the bytes
+// offered, not by room made for them. Inflated bytes go straight into the
+// buffer, which is filled with zeros at most 256 KiB ahead of them; the rest
+// of the room is not touched before it is written, so a big buffer's unused
+// tail costs address space, not memory.
 #ifndef KELVARA_FEED_REPLY_BODY_H_
 #define KELVARA_FEED_REPLY_BODY_H_
 
@@ -48,12 +51,16 @@ class ReplyBody {
   // gzip stream that stops inside a member (an empty stream is an empty body).
   Result<std::string> Finish();
 
+  // The bytes of room the buffer holds, never more than the bound.
+  std::size_t Capacity() const { return body_.capacity(); }
+
   // Why Append returned false; empty until then.
   const std::string& failure() const { return failure_; }
 
  private:
   bool Inflate(std::string_view bytes);
-  // Reserves room for `size` bytes at least, doubling the capacity.
+  // Reserves room for `size` bytes at least, doubling the capacity up to the
+  // bound. REQUIRES: size <= the bound.
   void Grow(std::size_t size);
   // Makes sure that body_ holds room past the inflated bytes, growing it.
   void MakeRoom();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -249,7 +250,9 @@ class BodyDecoder {
         if (!DecodeRecord(records_.NextRecord())) {
           return false;
         }
-        records_.EndRecord();
+        if (std::optional<Error> refused = records_.EndRecord()) {
+          return Fail(std::move(*refused));
+        }
       }
       return reader_.ok();
     });

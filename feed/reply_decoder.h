@@ -4,6 +4,7 @@
 #ifndef KELVARA_FEED_REPLY_DECODER_H_
 #define KELVARA_FEED_REPLY_DECODER_H_
 
+#include <optional>
 #include <string_view>
 
 #include "feed/rate_feed.h"
@@ -22,14 +23,17 @@ class RecordSink {
   // A record of ten empty texts for the decoder to fill, the next of the
   // array. It stays where it is until the next call.
   virtual GetLatestData& NextRecord() = 0;
-  // The record from NextRecord is complete.
-  virtual void EndRecord() = 0;
+  // The record from NextRecord is complete. Returns the error that refuses it
+  // (a sink that would grow beyond its budget, say), which ends the decoding
+  // with that error, or nothing to take it.
+  [[nodiscard]] virtual std::optional<Error> EndRecord() = 0;
 };
 
 // Decodes `body` (the whole reply body, after decompression) by the reply's
 // JSON rules, handing the records of `data` to `records`. Errors: the body is
-// not exactly one JSON object or null, or a value has the wrong type; what
-// `records` took before the error is then to be dropped.
+// not exactly one JSON object or null, or a value has the wrong type; or the
+// error with which `records` refused a record. What `records` took before an
+// error is then to be dropped.
 [[nodiscard]] Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
                                                         RecordSink& records);
 

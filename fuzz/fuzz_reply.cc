@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -69,10 +70,10 @@ class WatchedReport final : public RecordSink {
     record_ = &report.NextRecord();
     return *record_;
   }
-  void EndRecord() override {
+  std::optional<Error> EndRecord() override {
     ++rows;
     alike = alike && FieldsMeasureAlikeInContext(*record_);
-    report.EndRecord();
+    return report.EndRecord();
   }
 
   RateReport report;

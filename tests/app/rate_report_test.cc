@@ -24,7 +24,7 @@ std::string Report(const std::vector<GetLatestData>& records) {
   report.StartData();
   for (const GetLatestData& record : records) {
     report.NextRecord() = record;
-    report.EndRecord();
+    EXPECT_FALSE(report.EndRecord());
   }
   report.PrintTable();
   return out.str();
@@ -154,6 +154,30 @@ TEST(RateReport, ShowsTheLastDataArrayTheDecoderHandsOver) {
     report.PrintTable();
     EXPECT_EQ(out.str(), Report(c.want));
   }
+}
+
+// A record that would take the table beyond the budget ends the decoding with
+// an error that names the budget; the records before it were taken.
+TEST(RateReport, RefusesARecordBeyondItsBudget) {
+  std::string body = R"({"data":[)";
+  for (int i = 0; i < 1000; ++i) {
+    body += i == 0 ? "null" : ",null";
+  }
+  body += "]}";
+  {
+    std::ostringstream out;
+    RateReport report(out);
+    const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
+    EXPECT_TRUE(decoded.ok());
+  }
+  std::ostringstream out;
+  RateReport report(out, 2u << 20);
+  const Result<GetLatestBody> decoded = DecodeGetLatestBody(
+      R"({"data":[{"cashBuy":")" + std::string(1 << 20, 'x') + R"("}]})",
+      report);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().text, "rate table larger than 2097152 bytes");
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

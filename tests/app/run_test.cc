@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,7 +47,9 @@ struct FakeRun {
           records.StartData();
           for (const GetLatestData& record : given) {
             records.NextRecord() = record;
-            records.EndRecord();
+            if (std::optional<Error> refused = records.EndRecord()) {
+              return refused;
+            }
           }
           if (!reply.ok()) {
             return reply.error();
@@ -126,6 +129,27 @@ TEST(RunKelvara, FailedFetchIsOneLogLineAndExitStatusZero) {
   EXPECT_EQ(fake.err.str(),
             "2026/01/02 03:04:05 获取工商银行牌价错误：resp code is -1, body "
             "is {\n}\r\n");
+}
+
+// Memory that runs out while the records are taken in ends the run like a
+// failed fetch, whatever the report held by then.
+TEST(RunKelvara, RunningOutOfMemoryIsOneLogLineAndExitStatusZero) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = RunKelvara(
+      CommandLine{}, kBanner,
+      [](RecordSink& records) -> std::optional<Error> {
+        records.NextRecord().CurrencyENName = "USD";
+        if (records.EndRecord()) {
+          return Error{"refused"};
+        }
+        throw std::bad_alloc();
+      },
+      FixedTime, out, err);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(),
+            "2026/01/02 03:04:05 获取工商银行牌价错误：out of memory\r\n");
 }
 
 }  // namespace

@@ -19,12 +19,13 @@ GetLatestData& RecordCollector::NextRecord() {
   return current_;
 }
 
-void RecordCollector::EndRecord() {
+std::optional<Error> RecordCollector::EndRecord() {
   if (!open_) {
     ++misordered_calls;
   }
   open_ = false;
   records.push_back(current_);
+  return std::nullopt;
 }
 
 }  // namespace kelvara::testing

@@ -3,6 +3,7 @@
 #ifndef KELVARA_TESTS_SUPPORT_RECORD_COLLECTOR_H_
 #define KELVARA_TESTS_SUPPORT_RECORD_COLLECTOR_H_
 
+#include <optional>
 #include <vector>
 
 #include "feed/rate_feed.h"
@@ -17,7 +18,8 @@ class RecordCollector final : public RecordSink {
  public:
   void StartData() override;
   GetLatestData& NextRecord() override;
-  void EndRecord() override;
+  // Takes every record.
+  std::optional<Error> EndRecord() override;
 
   // The records of the last data array, in the order handed over.
   std::vector<GetLatestData> records;

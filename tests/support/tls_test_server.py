@@ -22,6 +22,7 @@ default (404 with an empty body when absent). RESPONSE fields, all optional:
   "headers": [["Name", "value"]]  extra header lines, in this order
   "body": "text"                  UTF-8 body; or "body_hex": "1f8b..." for raw bytes
   "repeat": 1                     the body is sent this many times over
+  "prefix": "", "suffix": ""      UTF-8 text sent before and after the repeated body
   "encoding": "gzip"|"deflate"    compress the body and send Content-Encoding
   "content_encoding": "x-foo"     send this Content-Encoding with the body unchanged
   "stall": 0.0                    seconds to wait after the request before replying
@@ -93,6 +94,9 @@ def encode_body(spec):
     else:
         body = spec.get("body", "").encode("utf-8")
     body *= int(spec.get("repeat", 1))
+    if "prefix" in spec or "suffix" in spec:
+        body = b"".join([spec.get("prefix", "").encode("utf-8"), body,
+                         spec.get("suffix", "").encode("utf-8")])
     encoding = spec.get("encoding")
     headers = []
     if encoding == "gzip":
