@@ -28,7 +28,7 @@ inline constexpr std::uint64_t kReportBudget = std::uint64_t{64} << 20;
 class RateReport final : public RecordSink {
  public:
   // The report is to be written to `out`, which must outlive it. Its table
-  // takes at most `budget` bytes when it is fed as a RecordSink.
+  // takes at most `budget` bytes (TextTable::Footprint).
   explicit RateReport(std::ostream& out, std::uint64_t budget = kReportBudget);
   ~RateReport() override;
   RateReport(RateReport&&) noexcept;

@@ -41,7 +41,7 @@ using CurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
 using CurlText = std::unique_ptr<char, CurlDeleter>;
 
 // Appends `line` to `list`; false when memory ran out (the list stays intact).
-bool Append(CurlList& list, const std::string& line) {
+[[nodiscard]] bool Append(CurlList& list, const std::string& line) {
   curl_slist* head = curl_slist_append(list.get(), line.c_str());
   if (head == nullptr) {
     return false;
@@ -123,7 +123,7 @@ struct Exchange {
 
 // Takes one header line of the reply under way. Returns false to stop the
 // transfer, with the reason in reply.failure.
-bool TakeHeaderLine(Exchange& ex, std::string_view line) {
+[[nodiscard]] bool TakeHeaderLine(Exchange& ex, std::string_view line) {
   ReplyState& reply = ex.reply;
   if (reply.headers_ended) {
     return true;  // a trailer
@@ -180,8 +180,8 @@ bool TakeHeaderLine(Exchange& ex, std::string_view line) {
 }
 
 // Takes the next bytes of the reply's body. Returns false to stop the
-// transfer, with the reason in reply.failure or the body's failure().
-bool TakeBodyBytes(Exchange& ex, std::string_view bytes) {
+// transfer, with the reason in reply.failure or the body's error().
+[[nodiscard]] bool TakeBodyBytes(Exchange& ex, std::string_view bytes) {
   ReplyState& reply = ex.reply;
   if (!reply.body_started) {
     reply.body_started = true;
@@ -323,8 +323,9 @@ struct HttpsTransport::Impl {
   Result<std::string> Run(std::string url,
                           const std::vector<HttpHeader>& headers);
   // Sends one request to `url`, the POST or the GET, within `remaining`.
-  CURLcode Perform(const std::string& url, curl_slist* header_list, bool post,
-                   std::chrono::milliseconds remaining);
+  [[nodiscard]] CURLcode Perform(const std::string& url,
+                                 curl_slist* header_list, bool post,
+                                 std::chrono::milliseconds remaining);
   std::string Cause(CURLcode code, const std::string& url);
   [[nodiscard]] bool Configure();
 };
@@ -498,8 +499,8 @@ std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
       if (!exchange.reply.failure.empty()) {
         return exchange.reply.failure;
       }
-      if (exchange.reply.body && !exchange.reply.body->failure().empty()) {
-        return exchange.reply.body->failure();
+      if (exchange.reply.body && !exchange.reply.body->error().empty()) {
+        return exchange.reply.body->error();
       }
       break;
     case CURLE_OUT_OF_MEMORY:

@@ -60,14 +60,14 @@ void ReplyBody::ExpectSize(std::size_t size) {
 }
 
 bool ReplyBody::Append(std::string_view bytes) {
-  if (!failure_.empty()) {
+  if (!error_.empty()) {
     return false;
   }
   if (gzip_) {
     return Inflate(bytes);
   }
   if (bytes.size() > max_size_ - body_.size()) {
-    failure_ = ReplyBodyTooLarge(max_size_);
+    error_ = ReplyBodyTooLarge(max_size_);
     return false;
   }
   if (body_.capacity() - body_.size() < bytes.size()) {
@@ -100,7 +100,7 @@ bool ReplyBody::Inflate(std::string_view bytes) {
   if (!stream_ready_) {
     // 16 + MAX_WBITS: a gzip header and trailer around the deflate data.
     if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
-      failure_ = "gzip: cannot start decompressing";
+      error_ = "gzip: cannot start decompressing";
       return false;
     }
     stream_ready_ = true;
@@ -131,12 +131,12 @@ bool ReplyBody::Inflate(std::string_view bytes) {
       stream_.avail_out = static_cast<uInt>(room);
       rc = inflate(&stream_, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        failure_ = kCorruptGzip;
+        error_ = kCorruptGzip;
         return false;
       }
       const std::size_t produced = room - stream_.avail_out;
       if (full && produced > 0) {
-        failure_ = ReplyBodyTooLarge(max_size_);
+        error_ = ReplyBodyTooLarge(max_size_);
         return false;
       }
       inflated_ += produced;
@@ -151,11 +151,11 @@ bool ReplyBody::Inflate(std::string_view bytes) {
       // A member ended; another may follow.
       inside_member_ = false;
       if (inflateReset(&stream_) != Z_OK) {
-        failure_ = kCorruptGzip;
+        error_ = kCorruptGzip;
         return false;
       }
     } else if (used == 0 && stream_.avail_in > 0) {
-      failure_ = kCorruptGzip;
+      error_ = kCorruptGzip;
       return false;
     }
   }
@@ -174,8 +174,8 @@ void ReplyBody::MakeRoom() {
 }
 
 Result<std::string> ReplyBody::Finish() {
-  if (!failure_.empty()) {
-    return Error{failure_};
+  if (!error_.empty()) {
+    return Error{error_};
   }
   if (inside_member_) {
     return Error{kTruncatedGzip};

@@ -44,8 +44,8 @@ class ReplyBody {
 
   // Takes the next bytes as received. Returns false when the body is to be
   // abandoned: it grew beyond the bound or the gzip stream is corrupt;
-  // failure() then says why.
-  bool Append(std::string_view bytes);
+  // error() then says why, and every later call fails too.
+  [[nodiscard]] bool Append(std::string_view bytes);
 
   // The whole body once the transfer ended. Errors: an earlier failure, or a
   // gzip stream that stops inside a member (an empty stream is an empty body).
@@ -54,11 +54,11 @@ class ReplyBody {
   // The bytes of room the buffer holds, never more than the bound.
   std::size_t Capacity() const { return body_.capacity(); }
 
-  // Why Append returned false; empty until then.
-  const std::string& failure() const { return failure_; }
+  // The first error, why Append returned false; empty until then.
+  const std::string& error() const { return error_; }
 
  private:
-  bool Inflate(std::string_view bytes);
+  [[nodiscard]] bool Inflate(std::string_view bytes);
   // Reserves room for `size` bytes at least, doubling the capacity up to the
   // bound. REQUIRES: size <= the bound.
   void Grow(std::size_t size);
@@ -70,7 +70,7 @@ class ReplyBody {
   // For gzip, body_ holds inflated_ bytes followed by room for more.
   std::string body_;
   std::size_t inflated_ = 0;
-  std::string failure_;
+  std::string error_;
   z_stream stream_{};
   bool stream_ready_ = false;
   bool inside_member_ = false;

@@ -32,7 +32,7 @@ std::string Collect(bool gzip, std::size_t max, const std::string& bytes,
   ReplyBody body(gzip, max);
   for (std::size_t i = 0; i < bytes.size(); i += piece) {
     if (!body.Append(std::string_view(bytes).substr(i, piece))) {
-      return "error: " + body.failure();
+      return "error: " + body.error();
     }
   }
   Result<std::string> result = body.Finish();
@@ -117,7 +117,7 @@ TEST(ReplyBody, StatedLengthsAndLongInflationsKeepTheBytesAndTheBound) {
       std::string got;
       for (std::size_t i = 0; i < bytes.size() && got.empty(); i += piece) {
         if (!body.Append(std::string_view(bytes).substr(i, piece))) {
-          got = "error: " + body.failure();
+          got = "error: " + body.error();
         }
       }
       if (got.empty()) {
@@ -171,7 +171,7 @@ TEST(ReplyBody, NeverHoldsRoomBeyondTheBound) {
         ASSERT_TRUE(result.ok()) << result.error().text;
         EXPECT_EQ(result.value(), text);
       } else {
-        EXPECT_EQ(body.failure(), ReplyBodyTooLarge(c.max));
+        EXPECT_EQ(body.error(), ReplyBodyTooLarge(c.max));
       }
     }
   }
