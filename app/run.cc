@@ -15,8 +15,8 @@ constexpr char kOutOfMemory[] = "out of memory";
 // Fetches into a report and prints it; returns the error that ended the fetch
 // instead, once the report is gone: what it took before the error is dropped
 // with it, before the error is written.
-std::optional<Error> FetchAndReport(const FetchLatest& fetch,
-                                    std::ostream& out) {
+[[nodiscard]] std::optional<Error> FetchAndReport(const FetchLatest& fetch,
+                                                  std::ostream& out) {
   RateReport report(out);
   std::optional<Error> error = fetch(report);
   if (!error) {

@@ -123,7 +123,7 @@ struct Exchange {
 
 // Takes one header line of the reply under way. Returns false to stop the
 // transfer, with the reason in reply.failure.
-bool TakeHeaderLine(Exchange& ex, std::string_view line) {
+[[nodiscard]] bool TakeHeaderLine(Exchange& ex, std::string_view line) {
   ReplyState& reply = ex.reply;
   if (reply.headers_ended) {
     return true;  // a trailer
@@ -181,7 +181,7 @@ bool TakeHeaderLine(Exchange& ex, std::string_view line) {
 
 // Takes the next bytes of the reply's body. Returns false to stop the
 // transfer, with the reason in reply.failure or the body's failure().
-bool TakeBodyBytes(Exchange& ex, std::string_view bytes) {
+[[nodiscard]] bool TakeBodyBytes(Exchange& ex, std::string_view bytes) {
   ReplyState& reply = ex.reply;
   if (!reply.body_started) {
     reply.body_started = true;
