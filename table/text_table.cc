@@ -103,22 +103,26 @@ std::string ExpandTabs(std::string_view text) {
 // text without one holds neither a tab nor a line feed.
 bool HoldsControlByte(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  // A byte below 0x20 has its high bit set after subtracting 0x20, unless it
+  // had it set before.
+  const auto any_below = [](std::uint64_t word) {
+    return ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0;
+  };
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, sizeof word);
-    // A byte below 0x20 has its high bit set after subtracting 0x20, unless it
-    // had it set before.
-    if (((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0) {
+    if (any_below(word)) {
       return true;
     }
   }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) < 0x20) {
-      return true;
-    }
+  // The last few bytes, padded with spaces.
+  if (i == text.size()) {
+    return false;  // a view of no bytes may point nowhere
   }
-  return false;
+  std::uint64_t word = 0x20 * kOnes;
+  std::memcpy(&word, text.data() + i, text.size() - i);
+  return any_below(word);
 }
 
 // A row's share of a table's footprint: its `stored` bytes in a block, its
