@@ -116,13 +116,12 @@ bool HoldsControlByte(std::string_view text) {
       return true;
     }
   }
-  // The last few bytes, padded with spaces.
-  if (i == text.size()) {
-    return false;  // a view of no bytes may point nowhere
+  // The last few bytes one by one, without a branch for each.
+  bool below = false;
+  for (; i < text.size(); ++i) {
+    below |= static_cast<unsigned char>(text[i]) < 0x20;
   }
-  std::uint64_t word = 0x20 * kOnes;
-  std::memcpy(&word, text.data() + i, text.size() - i);
-  return any_below(word);
+  return below;
 }
 
 // A row's share of a table's footprint: its `stored` bytes in a block, its
