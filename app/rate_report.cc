@@ -71,14 +71,11 @@ GetLatestData& RateReport::NextRecord() {
 }
 
 std::optional<Error> RateReport::EndRecord() {
-  // The record's texts alone may be beyond the budget: then they are not even
-  // joined into the row.
-  const GetLatestData& r = record_;
-  const std::uint64_t texts =
-      std::uint64_t{r.CurrencyCHName.size()} + r.CurrencyENName.size() +
-      r.ForeignBuy.size() + r.CashBuy.size() + r.ForeignSell.size() +
-      r.CashSell.size() + r.PublishDate.size() + r.PublishTime.size();
-  if (texts > budget_ ||
+  // The seventh cell joins two texts, which alone may be beyond the budget:
+  // then they are not even joined.
+  const std::uint64_t published =
+      std::uint64_t{record_.PublishDate.size()} + record_.PublishTime.size();
+  if (published > budget_ ||
       !table_->AddRowTextsWithin(RowTexts(record_), budget_)) {
     return Error{"rate table larger than " + std::to_string(budget_) +
                  " bytes"};
