@@ -63,14 +63,10 @@ GetLatestData& RateReport::NextRecord() {
 }
 
 std::optional<Error> RateReport::EndRecord() {
-  // The record's texts alone may be beyond the budget: then they are not even
-  // joined into the row.
+  // The seventh cell joins two texts, which alone may be beyond the budget:
+  // then they are not even joined.
   const GetLatestData& r = record_;
-  const std::uint64_t texts =
-      std::uint64_t{r.CurrencyCHName.size()} + r.CurrencyENName.size() +
-      r.ForeignBuy.size() + r.CashBuy.size() + r.ForeignSell.size() +
-      r.CashSell.size() + r.PublishDate.size() + r.PublishTime.size();
-  if (texts > budget_) {
+  if (std::uint64_t{r.PublishDate.size()} + r.PublishTime.size() > budget_) {
     return TableTooLarge(budget_);
   }
   // The texts go into the table's own storage, their one copy on the way.

@@ -99,6 +99,31 @@ std::string ExpandTabs(std::string_view text) {
   return result;
 }
 
+// Whether `text` holds a byte below 0x20, looked at eight bytes at a time: a
+// text without one holds neither a tab nor a line feed.
+bool HoldsControlByte(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  // A byte below 0x20 has its high bit set after subtracting 0x20, unless it
+  // had it set before.
+  const auto any_below = [](std::uint64_t word) {
+    return ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (any_below(word)) {
+      return true;
+    }
+  }
+  // The last few bytes one by one, without a branch for each.
+  bool below = false;
+  for (; i < text.size(); ++i) {
+    below |= static_cast<unsigned char>(text[i]) < 0x20;
+  }
+  return below;
+}
+
 // A row's share of a table's footprint: its `stored` bytes in a block, its
 // start, and what preparing it adds. For a plain row that is a byte of width
 // per cell. A row that holds a tab or a line feed is prepared into the side
@@ -109,34 +134,33 @@ std::string ExpandTabs(std::string_view text) {
 std::uint64_t RowFootprint(std::span<const std::string_view> texts,
                            std::size_t stored,
                            std::vector<std::uint64_t>& cell_bytes) {
-  std::uint64_t bytes = stored + 2 * sizeof(const char*) + texts.size();
+  const std::uint64_t bytes = stored + 2 * sizeof(const char*) + texts.size();
+  cell_bytes.resize(texts.size());
+  bool side = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    cell_bytes[i] = texts[i].size();
+    side = side || HoldsControlByte(texts[i]);
+  }
+  if (!side) {
+    return bytes;
+  }
   std::uint64_t expanded_total = 0;
   std::uint64_t lines = 1;
-  bool side = false;
-  cell_bytes.clear();
-  for (const std::string_view text : texts) {
-    std::uint64_t expanded = text.size();
-    if (HoldsTabOrLineFeed(text)) {
-      side = true;
-      std::uint64_t tabs = 0;
-      std::uint64_t feeds = 0;
-      for (const char c : text) {
-        tabs += c == '\t' ? 1 : 0;
-        feeds += c == '\n' ? 1 : 0;
-      }
-      expanded += tabs * (kMaxTabColumns - 1);
-      lines = std::max(lines, feeds + 1);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::uint64_t tabs = 0;
+    std::uint64_t feeds = 0;
+    for (const char c : texts[i]) {
+      tabs += c == '\t' ? 1 : 0;
+      feeds += c == '\n' ? 1 : 0;
     }
-    expanded_total += expanded;
-    cell_bytes.push_back(expanded);
+    cell_bytes[i] += tabs * (kMaxTabColumns - 1);
+    expanded_total += cell_bytes[i];
+    lines = std::max(lines, feeds + 1);
   }
-  if (side) {
-    constexpr std::uint64_t kPerCellLine =
-        2 * (sizeof(std::size_t) + 1) + sizeof(std::string_view);
-    bytes += 3 * expanded_total + lines * texts.size() * kPerCellLine +
-             texts.size() * (sizeof(std::string) + 64) + 128;
-  }
-  return bytes;
+  constexpr std::uint64_t kPerCellLine =
+      2 * (sizeof(std::size_t) + 1) + sizeof(std::string_view);
+  return bytes + 3 * expanded_total + lines * texts.size() * kPerCellLine +
+         texts.size() * (sizeof(std::string) + 64) + 128;
 }
 
 // The most bytes the lines built to draw a table take, whose columns' cells
