@@ -276,15 +276,12 @@ TEST(AddRowTextsWithin, RefusesARowThatWouldTakeTheTableBeyondTheLimit) {
   EXPECT_FALSE(AddWithin(table, {feeds, ""}, table.Footprint() + lines_cost));
   EXPECT_EQ(table.Footprint(), empty + plain);
   const std::string tabs(10'000, '\t');
-  EXPECT_FALSE(AddWithin(
-      table, {"", tabs},
-      table.Footprint() + std::uint64_t{10'000} * (kMaxTabColumns - 1)));
+  const std::uint64_t tabs_cost = std::uint64_t{10'000} * (kMaxTabColumns - 1);
+  EXPECT_FALSE(AddWithin(table, {"", tabs}, table.Footprint() + tabs_cost));
   EXPECT_EQ(table.PrepareTable().RowCount(), 1u);
 
   ASSERT_TRUE(AddWithin(table, {feeds, tabs}, UINT64_MAX));
-  EXPECT_GT(table.Footprint(),
-            empty + plain + lines_cost +
-                std::uint64_t{10'000} * (kMaxTabColumns - 1));
+  EXPECT_GT(table.Footprint(), empty + plain + lines_cost + tabs_cost);
   EXPECT_EQ(table.PrepareTable().RowCount(), 2u);
 }
 
