@@ -13,9 +13,6 @@ struct BannerSettings {
   std::string_view email_address;
 };
 
-// The banner's settings as compiled in (app/built_in_settings.cc).
-BannerSettings BuiltInBannerSettings();
-
 // Writes the six banner lines to `out`, each ended by a line feed, and nothing
 // else. Write failures are ignored.
 void AuthorInformation(std::ostream& out, const BannerSettings& settings);

@@ -1,6 +1,7 @@
 #include "app/fd_stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,15 @@ void FdStreamBuf::Drain() {
   while (left > 0 && !failed_) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A non-blocking descriptor (another process may have set O_NONBLOCK
+      // on what it shares with us) whose reader is slow: wait until it takes
+      // more. POLLERR or POLLHUP comes back as a failed write next.
+      pollfd writable{fd_, POLLOUT, 0};
+      while (::poll(&writable, 1, -1) < 0 && errno == EINTR) {
+      }
       continue;
     }
     if (n <= 0) {

@@ -29,9 +29,9 @@ class FdStreamBuf : public std::streambuf {
   int sync() override;
 
  private:
-  // Writes out the buffered bytes. A failed or short write drops the rest: the
-  // reader may be gone (a closed pipe), and output failures are not the
-  // program's to report.
+  // Writes out the buffered bytes. A descriptor that is not ready (O_NONBLOCK)
+  // is waited for. A failed write drops the rest: the reader may be gone (a
+  // closed pipe), and output failures are not the program's to report.
   void Drain();
   // Marks the buffer empty and resets the put area: the whole buffer when fully
   // buffered, none when line buffered.

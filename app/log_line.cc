@@ -12,7 +12,11 @@ std::string FormatLogLine(const std::tm& local, std::string_view message) {
       prefix, sizeof prefix, "%04lld/%02d/%02d %02d:%02d:%02d ",
       static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1,
       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  std::string line(prefix, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const std::size_t prefix_size = n > 0 ? static_cast<std::size_t>(n) : 0;
+  std::string line;
+  // Sized once: the message may be a whole reply body.
+  line.reserve(prefix_size + kFetchFailedText.size() + message.size() + 2);
+  line.append(prefix, prefix_size);
   line += kFetchFailedText;
   line += message;
   line += "\r\n";
@@ -35,10 +39,6 @@ void WriteLogLine(std::ostream& err, const std::tm& local,
   const std::string line = FormatLogLine(local, message);
   err.write(line.data(), static_cast<std::streamsize>(line.size()));
   err.flush();
-}
-
-void WriteLogLine(std::ostream& err, std::string_view message) {
-  WriteLogLine(err, LocalTimeNow(), message);
 }
 
 }  // namespace kelvara

@@ -1,5 +1,5 @@
 // The error log line: the local date and time, then the fetch-failure message.
-// Stateless and thread-safe (WriteLogLine reads the clock and the local time
+// Stateless and thread-safe (LocalTimeNow reads the clock and the local time
 // zone).
 #ifndef KELVARA_APP_LOG_LINE_H_
 #define KELVARA_APP_LOG_LINE_H_
@@ -30,9 +30,6 @@ std::tm LocalTimeNow();
 // flushes. The outcome of the write is ignored.
 void WriteLogLine(std::ostream& err, const std::tm& local,
                   std::string_view message);
-
-// As above, for the local time now.
-void WriteLogLine(std::ostream& err, std::string_view message);
 
 }  // namespace kelvara
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/about_banner.h"
+#include "app/built_in_settings.h"
 #include "app/command_line.h"
 #include "app/fd_stream.h"
 #include "app/log_line.h"
@@ -16,7 +16,7 @@
 #include "table/width_mode.h"
 
 int main(int argc, char** argv) {
-  using namespace kelvara;  // NOLINT(google-build-using-namespace): main only
+  using namespace kelvara;
   ChooseWidthMode();
   EnsureStandardDescriptors();
   // A reader that goes away must not kill the run: write failures are ignored.

@@ -1,6 +1,9 @@
 #include "app/rate_report.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -23,32 +26,28 @@ constexpr std::string_view kNoteLines =
     "1. 单位：人民币/100外币。\n"
     "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 
+Error TableTooLarge(std::uint64_t budget) {
+  return Error{"rate table larger than " + std::to_string(budget) + " bytes"};
+}
+
 }  // namespace
 
-RateReport::RateReport(std::ostream& out) : out_(&out) { StartTable(); }
+RateReport::RateReport(std::ostream& out, std::uint64_t budget)
+    : budget_(budget) {
+  StartTable(out);
+}
 
 RateReport::~RateReport() = default;
 RateReport::RateReport(RateReport&&) noexcept = default;
 RateReport& RateReport::operator=(RateReport&&) noexcept = default;
 
-void RateReport::StartData(const std::function<std::size_t()>& /*count*/) {
-  // Rows are packed as they come, so their number is of no use beforehand.
-  StartTable();
-}
+void RateReport::StartData() { StartTable(table_->out()); }
 
-void RateReport::StartTable() {
-  // The header is prepared here, under the header rules, before the report's
-  // own row settings take effect; the table's section rules are fixed to the
-  // report's values.
-  table_ = std::make_unique<TextTable>(*out_);
+void RateReport::StartTable(std::ostream& out) {
+  // The header is prepared here, under the header rules. The table's other
+  // settings are its one fixed style, which is the report's.
+  table_ = std::make_unique<TextTable>(out);
   table_->SetHeaderTexts(kReportHeader);
-}
-
-void RateReport::Add(const GetLatestData& r) {
-  // The texts go into the table's own storage, their one copy on the way.
-  published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
-  table_->AddRowTexts({r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy,
-                       r.CashBuy, r.ForeignSell, r.CashSell, published_});
 }
 
 GetLatestData& RateReport::NextRecord() {
@@ -63,20 +62,28 @@ GetLatestData& RateReport::NextRecord() {
   return record_;
 }
 
-void RateReport::EndRecord() { Add(record_); }
-
-void RateReport::Print() const {
-  DrawTable(*table_);
-  out_->write(kNoteLines.data(),
-              static_cast<std::streamsize>(kNoteLines.size()));
+std::optional<Error> RateReport::EndRecord() {
+  // The seventh cell joins two texts, which alone may be beyond the budget:
+  // then they are not even joined.
+  const GetLatestData& r = record_;
+  if (std::uint64_t{r.PublishDate.size()} + r.PublishTime.size() > budget_) {
+    return TableTooLarge(budget_);
+  }
+  // The texts go into the table's own storage, their one copy on the way.
+  published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
+  const std::array<std::string_view, 7> row = {
+      r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy, r.CashBuy,
+      r.ForeignSell,    r.CashSell,       published_};
+  if (!table_->AddRowTextsWithin(row, budget_)) {
+    return TableTooLarge(budget_);
+  }
+  return std::nullopt;
 }
 
-void PrintTable(const std::vector<GetLatestData>& records, std::ostream& out) {
-  RateReport report(out);
-  for (const GetLatestData& r : records) {
-    report.Add(r);
-  }
-  report.Print();
+void RateReport::PrintTable() const {
+  DrawTable(*table_);
+  table_->out().write(kNoteLines.data(),
+                      static_cast<std::streamsize>(kNoteLines.size()));
 }
 
 }  // namespace kelvara

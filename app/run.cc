@@ -1,9 +1,31 @@
 #include "app/run.h"
 
+#include <new>
+#include <optional>
+#include <utility>
+
 #include "app/log_line.h"
 #include "app/rate_report.h"
 
 namespace kelvara {
+namespace {
+
+constexpr char kOutOfMemory[] = "out of memory";
+
+// Fetches into a report and prints it; returns the error that ended the fetch
+// instead, once the report is gone: what it took before the error is dropped
+// with it, before the error is written.
+[[nodiscard]] std::optional<Error> FetchAndReport(const FetchLatest& fetch,
+                                                  std::ostream& out) {
+  RateReport report(out);
+  std::optional<Error> error = fetch(report);
+  if (!error) {
+    report.PrintTable();
+  }
+  return error;
+}
+
+}  // namespace
 
 int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
                const FetchLatest& fetch, std::tm (*local_time)(),
@@ -12,13 +34,25 @@ int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
     AuthorInformation(out, banner);
     return static_cast<int>(ExitCode::kOk);
   }
-  RateReport report(out);
-  if (const std::optional<Error> error = fetch(report)) {
-    // What the report took before the error is dropped with it.
-    WriteLogLine(err, local_time(), error->text);
-    return static_cast<int>(ExitCode::kOk);
+  // Memory that runs out anywhere on the way (decoding, the report, drawing
+  // it) ends the run like a failed fetch. The table is prepared whole before
+  // its first line is written, so that is where it would run out.
+  std::optional<Error> error;
+  try {
+    error = FetchAndReport(fetch, out);
+  } catch (const std::bad_alloc&) {
+    error = Error{kOutOfMemory};
   }
-  report.Print();
+  if (error) {
+    try {
+      WriteLogLine(err, local_time(), error->text);
+    } catch (const std::bad_alloc&) {
+      // The line of a huge error text found no room: the cause, at least, is
+      // told.
+      error.reset();
+      WriteLogLine(err, local_time(), kOutOfMemory);
+    }
+  }
   return static_cast<int>(ExitCode::kOk);
 }
 

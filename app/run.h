@@ -25,9 +25,10 @@ using FetchLatest = std::function<std::optional<Error>(RecordSink& records)>;
 // as they come, so that a large reply is never held as a list: on error, writes
 // one log line with the error's text, stamped with `local_time()`
 // (LocalTimeNow in the program), to `err` and prints nothing else; on success,
-// writes the report of the records, in the order received, to `out`. Returns
-// the process's exit status, which is ExitCode::kOk on all three roads (a
-// failed fetch is logged, not an exit status).
+// writes the report of the records, in the order received, to `out`. Memory
+// running out on the way is a failed fetch too: the log line says "out of
+// memory". Returns the process's exit status, which is ExitCode::kOk on all
+// three roads (a failed fetch is logged, not an exit status).
 int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
                const FetchLatest& fetch, std::tm (*local_time)(),
                std::ostream& out, std::ostream& err);

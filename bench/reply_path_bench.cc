@@ -4,9 +4,8 @@
 // 250,000 records, so the cost per record can be seen to stay flat.
 //
 // The second argument says how the body arrives: 0 with its length stated,
-// 1 without (the body grows as it comes), 2 gzip-compressed. The third says
-// how the records reach the table: 0 as the program does it, into the report
-// as they are decoded; 1 through the decoded list and PrintTable.
+// 1 without (the body grows as it comes), 2 gzip-compressed. The records go
+// into the report as they are decoded, as in the program.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -53,7 +52,6 @@ std::string Gzip(std::string_view text) {
 void BM_ReplyToReport(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
   const auto arrival = state.range(1);
-  const bool via_list = state.range(2) == 1;
   const std::string plain = MakeRateReply(records);
   const std::string wire = arrival == 2 ? Gzip(plain) : plain;
   NullBuf null_buf;
@@ -76,21 +74,12 @@ void BM_ReplyToReport(benchmark::State& state) {
       state.SkipWithError("the body did not finish");
       return;
     }
-    if (via_list) {
-      Result<GetLatestBody> decoded = DecodeGetLatestBody(text.value());
-      if (!decoded.ok() || decoded.value().Data.size() != records) {
-        state.SkipWithError("the body did not decode");
-        return;
-      }
-      PrintTable(decoded.value().Data, out);
-    } else {
-      RateReport report(out);
-      if (!DecodeGetLatestBody(text.value(), report).ok()) {
-        state.SkipWithError("the body did not decode");
-        return;
-      }
-      report.Print();
+    RateReport report(out);
+    if (!DecodeGetLatestBody(text.value(), report).ok()) {
+      state.SkipWithError("the body did not decode");
+      return;
     }
+    report.PrintTable();
   }
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(records));
@@ -99,8 +88,7 @@ void BM_ReplyToReport(benchmark::State& state) {
   state.counters["body_bytes"] = static_cast<double>(plain.size());
 }
 BENCHMARK(BM_ReplyToReport)
-    ->ArgsProduct({{30, 10'000, 250'000}, {0, 1, 2}, {0}})
-    ->ArgsProduct({{30, 10'000, 250'000}, {0}, {1}})
+    ->ArgsProduct({{30, 10'000, 250'000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int kMaxRequests = 10;
 constexpr char kTooManyRedirects[] = "stopped after 10 redirects";
+constexpr char kOutOfMemory[] = "out of memory";
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,7 +41,7 @@ using CurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
 using CurlText = std::unique_ptr<char, CurlDeleter>;
 
 // Appends `line` to `list`; false when memory ran out (the list stays intact).
-bool Append(CurlList& list, const std::string& line) {
+[[nodiscard]] bool Append(CurlList& list, const std::string& line) {
   curl_slist* head = curl_slist_append(list.get(), line.c_str());
   if (head == nullptr) {
     return false;
@@ -65,97 +68,168 @@ bool IsRedirectStatus(long status) {
          status == 308;
 }
 
-// What one request's reply has told so far. Reset at each status line, so
-// interim 1xx replies leave nothing behind.
-struct Exchange {
+// The settings of the request under way, fixed before it is sent.
+struct RequestSettings {
+  CURL* handle = nullptr;
+  // The transport asked for gzip itself, so a gzip body is decompressed.
+  bool gzip_offered = true;
+  std::size_t max_body = 0;
+};
+
+// What the reply to one request has told so far. Reset at each status line,
+// so interim 1xx replies leave nothing behind.
+struct ReplyState {
   std::optional<std::string> location;
   std::optional<std::string> content_encoding;
   std::optional<std::size_t> content_length;
+  // The final reply's header block has ended: any later line the header
+  // callback sees is a trailer, which changes nothing.
+  bool headers_ended = false;
   bool body_started = false;
   bool redirect = false;
+  // Bytes of a redirect's body, skipped unread but counted against the bound.
+  std::size_t skipped = 0;
   std::unique_ptr<ReplyBody> body;
-  // Settings of the request, kept across Reset.
-  CURL* handle = nullptr;
-  bool gzip_offered = true;
-  std::size_t max_body = 0;
+  // Why a callback stopped the transfer; empty when none did.
+  std::string failure;
+};
 
-  void Reset() {
-    location.reset();
-    content_encoding.reset();
-    content_length.reset();
-    body_started = false;
-    redirect = false;
-    body.reset();
-  }
+// One request and its reply, as the libcurl callbacks see them.
+struct Exchange {
+  RequestSettings settings;
+  ReplyState reply;
 
   // The reply's status code, as libcurl read it from the status line.
   long Status() const {
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(settings.handle, CURLINFO_RESPONSE_CODE, &status);
     return status;
   }
 
   // Whether the reply is a redirect to follow: a redirect status with a
   // Location that is not empty. A redirect without one is the final reply.
   bool Redirects() const {
-    return IsRedirectStatus(Status()) && location && !location->empty();
+    return IsRedirectStatus(Status()) && reply.location &&
+           !reply.location->empty();
+  }
+
+  // Whether the body is decompressed on its way in: a gzip body that the
+  // transport asked for, unless it belongs to a redirect, which is not read.
+  bool Inflates() const {
+    return settings.gzip_offered && !Redirects() && reply.content_encoding &&
+           EqualsIgnoringAsciiCase(*reply.content_encoding, "gzip");
   }
 };
 
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
-                     void* user) {
-  auto& ex = *static_cast<Exchange*>(user);
-  const std::size_t n = size * count;
-  const std::string_view line(data, n);
+// Takes one header line of the reply under way. Returns false to stop the
+// transfer, with the reason in reply.failure.
+[[nodiscard]] bool TakeHeaderLine(Exchange& ex, std::string_view line) {
+  ReplyState& reply = ex.reply;
+  if (reply.headers_ended) {
+    return true;  // a trailer
+  }
   if (line.starts_with("HTTP/")) {
-    ex.Reset();  // the status code is libcurl's to parse (Status)
-    return n;
+    reply = ReplyState();  // the status code is libcurl's to parse (Status)
+    return true;
+  }
+  if (Trim(line).empty()) {
+    const long status = ex.Status();
+    if (status < 200) {
+      return true;  // an interim reply: the next status line follows
+    }
+    reply.headers_ended = true;
+    // A body stated to be longer than the bound is refused before any of it
+    // is read; a gzip body's stated length is the compressed one, which says
+    // nothing of the size it inflates to.
+    if (reply.content_length && *reply.content_length > ex.settings.max_body &&
+        status != 204 && status != 304 && !ex.Inflates()) {
+      reply.failure = ReplyBodyTooLarge(ex.settings.max_body);
+      return false;
+    }
+    return true;
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) {
-    return n;
+    return true;
   }
   const std::string_view name = Trim(line.substr(0, colon));
   const std::string_view value = Trim(line.substr(colon + 1));
   // The first of several lines with the same name counts.
-  if (EqualsIgnoringAsciiCase(name, "Location") && !ex.location) {
-    ex.location.emplace(value);
+  if (EqualsIgnoringAsciiCase(name, "Location") && !reply.location) {
+    reply.location.emplace(value);
   }
   if (EqualsIgnoringAsciiCase(name, "Content-Encoding") &&
-      !ex.content_encoding) {
-    ex.content_encoding.emplace(value);
+      !reply.content_encoding) {
+    reply.content_encoding.emplace(value);
   }
-  if (EqualsIgnoringAsciiCase(name, "Content-Length") && !ex.content_length) {
-    // Only a hint for the body's buffer: libcurl itself holds the transfer to
-    // the stated length. A value that is not a plain number is not used.
+  if (EqualsIgnoringAsciiCase(name, "Content-Length") &&
+      !reply.content_length) {
+    // Sizes the body's buffer and refuses a body too large at once; libcurl
+    // itself holds the transfer to the stated length. A value that is not a
+    // plain number is not used.
     std::size_t length = 0;
     const auto [end, ec] =
         std::from_chars(value.data(), value.data() + value.size(), length);
     if (ec == std::errc() && end == value.data() + value.size()) {
-      ex.content_length = length;
+      reply.content_length = length;
+    } else if (ec == std::errc::result_out_of_range) {
+      reply.content_length = SIZE_MAX;
     }
   }
-  return n;
+  return true;
+}
+
+// Takes the next bytes of the reply's body. Returns false to stop the
+// transfer, with the reason in reply.failure or the body's error().
+[[nodiscard]] bool TakeBodyBytes(Exchange& ex, std::string_view bytes) {
+  ReplyState& reply = ex.reply;
+  if (!reply.body_started) {
+    reply.body_started = true;
+    reply.redirect = ex.Redirects();
+    if (!reply.redirect) {
+      reply.body =
+          std::make_unique<ReplyBody>(ex.Inflates(), ex.settings.max_body);
+      if (reply.content_length) {
+        reply.body->ExpectSize(*reply.content_length);
+      }
+    }
+  }
+  if (reply.redirect) {
+    // A redirect's body is never read, but it is bounded like any other.
+    if (bytes.size() > ex.settings.max_body - reply.skipped) {
+      reply.failure = ReplyBodyTooLarge(ex.settings.max_body);
+      return false;
+    }
+    reply.skipped += bytes.size();
+    return true;
+  }
+  return reply.body->Append(bytes);
+}
+
+// The callbacks return to libcurl's C frames: nothing may be thrown through
+// them, so running out of memory stops the transfer like any other failure.
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
+                     void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  try {
+    return TakeHeaderLine(ex, std::string_view(data, n)) ? n : 0;
+  } catch (const std::bad_alloc&) {
+    ex.reply.failure = kOutOfMemory;
+    return 0;
+  }
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count,
                    void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
-  if (!ex.body_started) {
-    ex.body_started = true;
-    ex.redirect = ex.Redirects();
-    const bool gzip = ex.gzip_offered && ex.content_encoding &&
-                      EqualsIgnoringAsciiCase(*ex.content_encoding, "gzip");
-    ex.body = std::make_unique<ReplyBody>(gzip && !ex.redirect, ex.max_body);
-    if (ex.content_length && !ex.redirect) {
-      ex.body->ExpectSize(*ex.content_length);
-    }
+  try {
+    return TakeBodyBytes(ex, std::string_view(data, n)) ? n : 0;
+  } catch (const std::bad_alloc&) {
+    ex.reply.failure = kOutOfMemory;
+    return 0;
   }
-  if (ex.redirect) {
-    return n;  // a redirect's body is never read
-  }
-  return ex.body->Append(std::string_view(data, n)) ? n : 0;
 }
 
 CURLcode OnSslContext(CURL* /*handle*/, void* ssl_ctx, void* user) {
@@ -201,69 +275,7 @@ std::string CanonicalHeaderName(std::string_view name) {
   return out;
 }
 
-struct HttpsTransport::Impl {
-  TransportConfig config;
-  // Built on the first TLS handshake, so a run that sends nothing parses no
-  // certificate. Declared before the handle: the handle's connections refer to
-  // it until they close.
-  std::optional<TrustStore> store;
-  CurlHandle handle;
-  Exchange exchange;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-
-  Result<std::string> Run(std::string url,
-                          const std::vector<HttpHeader>& headers);
-  std::string Cause(CURLcode code, const std::string& url);
-  void Configure();
-};
-
-HttpsTransport::HttpsTransport(TransportConfig config)
-    : impl_(std::make_unique<Impl>()) {
-  InitHttpsLibraries();
-  impl_->config = config;
-  impl_->handle.reset(curl_easy_init());
-  if (impl_->handle) {
-    impl_->Configure();
-  }
-}
-
-HttpsTransport::~HttpsTransport() = default;
-
-void HttpsTransport::Impl::Configure() {
-  CURL* h = handle.get();
-  exchange.handle = h;
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
-                   static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  // An empty proxy turns proxies off, the environment's included.
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  // This libcurl otherwise loads its built-in CA file and path: the system's
-  // roots.
-  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &store);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
-}
-
-Result<std::string> HttpsTransport::Post(
-    const std::string& url, const std::vector<HttpHeader>& headers) {
-  return impl_->Run(url, headers);
-}
-
-Result<std::string> HttpsTransport::Impl::Run(
-    std::string url, const std::vector<HttpHeader>& headers) {
+RequestHeaderLines BuildRequestHeaders(const std::vector<HttpHeader>& headers) {
   // Later settings of a name replace earlier ones; the wire order is by
   // canonical name.
   std::vector<HttpHeader> set;
@@ -281,87 +293,153 @@ Result<std::string> HttpsTransport::Impl::Run(
   std::sort(
       set.begin(), set.end(),
       [](const HttpHeader& a, const HttpHeader& b) { return a.name < b.name; });
-  std::string user_agent;
-  bool has_accept_encoding = false;
-  std::vector<std::string> lines;
+  RequestHeaderLines out;
   for (const HttpHeader& header : set) {
     if (header.name == "User-Agent") {
-      user_agent = header.value;
+      out.user_agent = header.value;
     } else if (header.name != "Content-Length") {
-      has_accept_encoding =
-          has_accept_encoding || header.name == "Accept-Encoding";
-      lines.push_back(header.name + ": " + header.value);
+      out.gzip_offered = out.gzip_offered && header.name != "Accept-Encoding";
+      out.lines.push_back(header.name + ": " + header.value);
     }
   }
-  // Decompression is transparent only when the transport itself asked for gzip.
-  exchange.gzip_offered = !has_accept_encoding;
-  if (exchange.gzip_offered) {
-    lines.push_back("Accept-Encoding: gzip");
+  if (out.gzip_offered) {
+    out.lines.push_back("Accept-Encoding: gzip");
   }
+  return out;
+}
+
+struct HttpsTransport::Impl {
+  TransportConfig config;
+  // Built on the first TLS handshake, so a run that sends nothing parses no
+  // certificate. Declared before the handle: the handle's connections refer to
+  // it until they close.
+  std::optional<TrustStore> store;
+  CurlHandle handle;
+  Exchange exchange;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  // Why the handle could not be set up; every Post fails with it.
+  std::string setup_failure;
+
+  Result<std::string> Run(std::string url,
+                          const std::vector<HttpHeader>& headers);
+  // Sends one request to `url`, the POST or the GET, within `remaining`.
+  [[nodiscard]] CURLcode Perform(const std::string& url,
+                                 curl_slist* header_list, bool post,
+                                 std::chrono::milliseconds remaining);
+  std::string Cause(CURLcode code, const std::string& url);
+  [[nodiscard]] bool Configure();
+};
+
+HttpsTransport::HttpsTransport(TransportConfig config)
+    : impl_(std::make_unique<Impl>()) {
+  InitHttpsLibraries();
+  impl_->config = config;
+  impl_->handle.reset(curl_easy_init());
+  if (!impl_->handle) {
+    impl_->setup_failure = kOutOfMemory;
+  } else if (!impl_->Configure()) {
+    impl_->handle.reset();
+  }
+}
+
+HttpsTransport::~HttpsTransport() = default;
+
+bool HttpsTransport::Impl::Configure() {
+  CURL* h = handle.get();
+  exchange.settings.handle = h;
+  // Each setting is checked: a libcurl that refuses one would otherwise send a
+  // weaker request than this one (any protocol, any peer) without a word.
+  const auto set = [&](CURLoption option, const char* name, auto value) {
+    const CURLcode code = curl_easy_setopt(h, option, value);
+    if (code != CURLE_OK && setup_failure.empty()) {
+      setup_failure =
+          std::string("cannot set ") + name + ": " + curl_easy_strerror(code);
+    }
+  };
+  set(CURLOPT_NOSIGNAL, "NOSIGNAL", 1L);
+  set(CURLOPT_ERRORBUFFER, "ERRORBUFFER", error_buffer);
+  set(CURLOPT_PROTOCOLS_STR, "PROTOCOLS_STR", "https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "REDIR_PROTOCOLS_STR", "https");
+  set(CURLOPT_HTTP_VERSION, "HTTP_VERSION",
+      static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 0L);
+  // An empty proxy turns proxies off, the environment's included.
+  set(CURLOPT_PROXY, "PROXY", "");
+  set(CURLOPT_NOPROXY, "NOPROXY", "*");
+  set(CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER", 1L);
+  set(CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST", 2L);
+  // This libcurl otherwise loads its built-in CA file and path: the system's
+  // roots.
+  set(CURLOPT_CAINFO, "CAINFO", nullptr);
+  set(CURLOPT_CAPATH, "CAPATH", nullptr);
+  set(CURLOPT_CA_CACHE_TIMEOUT, "CA_CACHE_TIMEOUT", 0L);
+  set(CURLOPT_SSL_CTX_FUNCTION, "SSL_CTX_FUNCTION", OnSslContext);
+  set(CURLOPT_SSL_CTX_DATA, "SSL_CTX_DATA", &store);
+  // A name lookup still under way when the fetch ends (the threaded resolver
+  // runs it in a thread of its own) is left behind rather than waited for, so
+  // that the lookup counts against the time bounds like the rest.
+  set(CURLOPT_QUICK_EXIT, "QUICK_EXIT", 1L);
+  set(CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", OnHeader);
+  set(CURLOPT_HEADERDATA, "HEADERDATA", &exchange);
+  set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", OnBody);
+  set(CURLOPT_WRITEDATA, "WRITEDATA", &exchange);
+  return setup_failure.empty();
+}
+
+Result<std::string> HttpsTransport::Post(
+    const std::string& url, const std::vector<HttpHeader>& headers) {
+  return impl_->Run(url, headers);
+}
+
+Result<std::string> HttpsTransport::Impl::Run(
+    std::string url, const std::vector<HttpHeader>& headers) {
+  // An error names the method of the caller's request, which is a POST even
+  // when a redirect has turned it into a GET, and the URL of the request that
+  // failed.
+  const auto fail = [&url](const std::string& cause) {
+    return Error{"Post \"" + url + "\": " + cause};
+  };
+  if (!handle) {
+    return fail(setup_failure);
+  }
+  const RequestHeaderLines wire = BuildRequestHeaders(headers);
   // "Expect:" keeps libcurl from adding the line at all; an empty request sends
   // no body.
-  lines.push_back("Expect:");
-
   CurlList post_list;
   CurlList get_list;
   bool listed = Append(post_list, "Content-Length: 0");
-  for (const std::string& line : lines) {
+  for (const std::string& line : wire.lines) {
     listed = listed && Append(post_list, line) && Append(get_list, line);
   }
-  if (!handle || !listed) {
-    return Error{"Post \"" + url + "\": out of memory"};
+  listed =
+      listed && Append(post_list, "Expect:") && Append(get_list, "Expect:");
+  if (!listed) {
+    return fail(kOutOfMemory);
   }
+  curl_easy_setopt(handle.get(), CURLOPT_USERAGENT,
+                   wire.user_agent.empty() ? nullptr : wire.user_agent.c_str());
+  exchange.settings.gzip_offered = wire.gzip_offered;
+  exchange.settings.max_body = config.bounds.max_body;
 
-  CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_USERAGENT,
-                   user_agent.empty() ? nullptr : user_agent.c_str());
   const Clock::time_point deadline = Clock::now() + config.bounds.total;
   bool post = true;
   for (int request = 1;; ++request) {
-    // An error names the method of the caller's request, which is a POST even
-    // when a redirect has turned it into a GET, and the URL of the request
-    // that failed.
-    const auto fail = [&](const std::string& cause) {
-      std::string text = "Post";
-      text.append(" \"").append(url).append("\": ").append(cause);
-      return Error{std::move(text)};
-    };
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                               Clock::now());
     if (remaining.count() <= 0) {
       return fail("timed out");
     }
-    if (post) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
-      curl_easy_setopt(h, CURLOPT_HTTPHEADER, post_list.get());
-    } else {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-      curl_easy_setopt(h, CURLOPT_HTTPHEADER, get_list.get());
-    }
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(remaining.count()));
-    curl_easy_setopt(
-        h, CURLOPT_CONNECTTIMEOUT_MS,
-        static_cast<long>(std::min(remaining, config.bounds.connect).count()));
-    exchange.Reset();
-    exchange.max_body = config.bounds.max_body;
-    error_buffer[0] = '\0';
-    if (!store) {
-      store.emplace(config.roots);
-    }
-
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code =
+        Perform(url, (post ? post_list : get_list).get(), post, remaining);
     if (code != CURLE_OK) {
       return fail(Cause(code, url));
     }
     if (!exchange.Redirects()) {
-      if (!exchange.body) {
+      if (!exchange.reply.body) {
         return std::string();  // no body bytes at all
       }
-      Result<std::string> body = exchange.body->Finish();
+      Result<std::string> body = exchange.reply.body->Finish();
       if (!body.ok()) {
         return fail(body.error().text);
       }
@@ -370,24 +448,46 @@ Result<std::string> HttpsTransport::Impl::Run(
     if (request == kMaxRequests) {
       return fail(kTooManyRedirects);
     }
-
     // The Location may be relative to the URL that answered.
+    const std::string& location = *exchange.reply.location;
     CurlUrl resolved(curl_url());
     char* next = nullptr;
     if (!resolved ||
         curl_url_set(resolved.get(), CURLUPART_URL, url.c_str(), 0) !=
             CURLUE_OK ||
-        curl_url_set(resolved.get(), CURLUPART_URL, exchange.location->c_str(),
-                     0) != CURLUE_OK ||
+        curl_url_set(resolved.get(), CURLUPART_URL, location.c_str(), 0) !=
+            CURLUE_OK ||
         curl_url_get(resolved.get(), CURLUPART_URL, &next, 0) != CURLUE_OK) {
-      return fail("bad redirect location \"" + *exchange.location + "\"");
+      return fail("bad redirect location \"" + location + "\"");
     }
     url = CurlText(next).get();
     const long status = exchange.Status();
-    if (status == 301 || status == 302 || status == 303) {
-      post = false;
-    }
+    post = post && status != 301 && status != 302 && status != 303;
   }
+}
+
+CURLcode HttpsTransport::Impl::Perform(const std::string& url,
+                                       curl_slist* header_list, bool post,
+                                       std::chrono::milliseconds remaining) {
+  CURL* h = handle.get();
+  if (post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  curl_easy_setopt(
+      h, CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>(std::min(remaining, config.bounds.connect).count()));
+  exchange.reply = ReplyState();
+  error_buffer[0] = '\0';
+  if (!store) {
+    store.emplace(config.roots);
+  }
+  return curl_easy_perform(h);
 }
 
 std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
@@ -396,10 +496,15 @@ std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
   switch (code) {
     case CURLE_WRITE_ERROR:
-      if (exchange.body && !exchange.body->failure().empty()) {
-        return exchange.body->failure();
+      if (!exchange.reply.failure.empty()) {
+        return exchange.reply.failure;
+      }
+      if (exchange.reply.body && !exchange.reply.body->error().empty()) {
+        return exchange.reply.body->error();
       }
       break;
+    case CURLE_OUT_OF_MEMORY:
+      return kOutOfMemory;
     case CURLE_COULDNT_RESOLVE_HOST:
       return "no such host";
     case CURLE_COULDNT_CONNECT:

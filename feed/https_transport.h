@@ -5,8 +5,15 @@
 // order, follows redirects itself (at most ten requests), decompresses a gzip
 // reply with zlib, bounds the time and the size of a fetch, and turns every
 // failure into one plain error text of the form `Post "https://host/path":
-// connection refused`. It never uses a proxy, never stores cookies, and reads
-// nothing from the environment. One transport serves one thread.
+// connection refused`, running out of memory included ("out of memory"). It
+// never uses a proxy, never stores cookies, and reads nothing from the
+// environment. One transport serves one thread.
+//
+// Only https is spoken, on redirects too: a Location that leads to plain http
+// (or any other scheme) fails the fetch with "unsupported protocol scheme".
+// Following it would send the request, and read a reply, that anyone on the
+// way can see and change, after the first request took care to verify the
+// server.
 #ifndef KELVARA_FEED_HTTPS_TRANSPORT_H_
 #define KELVARA_FEED_HTTPS_TRANSPORT_H_
 
@@ -29,7 +36,10 @@ struct TransportBounds {
   // The whole fetch, from the first request to the last byte of the final
   // reply.
   std::chrono::milliseconds total{30'000};
-  // The largest reply body accepted, after decompression.
+  // The largest reply body accepted, after decompression; the bodies of
+  // redirect replies, which are skipped, count against it too. A reply whose
+  // stated Content-Length is larger (for a body not decompressed) fails before
+  // any of its body is read.
   std::size_t max_body = std::size_t{64} << 20;
 };
 
@@ -74,7 +84,9 @@ class HttpsTransport {
   // as received. A 301, 302 or 303 with a Location that is not empty is
   // followed with a GET that carries no Content-Length, a 307 or 308 with the
   // same request; a redirect without a Location is the final reply. A tenth
-  // redirect in a row fails with "stopped after 10 redirects".
+  // redirect in a row fails with "stopped after 10 redirects". Only the lines
+  // of a reply's header block count: trailers after a chunked body never
+  // change the redirect decision or the body.
   //
   // Errors: `Post "<url>": <cause>`, the URL being the failed request's. The
   // method named is always Post, also when a redirect has turned the request
@@ -86,6 +98,23 @@ class HttpsTransport {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The header lines of a request, as Post sends them after Host.
+struct RequestHeaderLines {
+  // The User-Agent value; empty when no User-Agent line is sent.
+  std::string user_agent;
+  // "Name: value" lines in wire order: the headers given, one per canonical
+  // name (the last value given wins), without User-Agent and Content-Length,
+  // sorted by name; then "Accept-Encoding: gzip" when `gzip_offered`.
+  std::vector<std::string> lines;
+  // No Accept-Encoding was given, so the transport asks for gzip itself and
+  // decompresses a gzip reply.
+  bool gzip_offered = true;
+};
+
+// The lines Post sends for `headers`. A POST sends "Content-Length: 0" before
+// them, a GET nothing in its place.
+RequestHeaderLines BuildRequestHeaders(const std::vector<HttpHeader>& headers);
 
 // `name` in canonical form: upper case at the start and after each hyphen,
 // lower case elsewhere ("sec-ch-ua" -> "Sec-Ch-Ua", "DNT" -> "Dnt").

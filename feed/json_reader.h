@@ -38,48 +38,46 @@ class JsonReader {
   // Skips white space and tells the kind of the value that starts there, judged
   // by its first byte. Returns false (and fails) at the end of the text or at a
   // byte that begins no value.
-  bool PeekKind(Kind& kind);
+  [[nodiscard]] bool PeekKind(Kind& kind);
 
   // Each of these reads one whole value of its kind. REQUIRES: PeekKind gave
   // that kind.
-  bool ReadLiteral();                  // true, false or null
-  bool ReadString(std::string& text);  // replaces `text` with the decoded value
+  [[nodiscard]] bool ReadLiteral();  // true, false or null
+  [[nodiscard]] bool ReadString(
+      std::string& text);  // replaces `text` with the decoded value
   // Checks the number's grammar and gives its bytes; `integral` is false when
   // it has a fraction or an exponent.
-  bool ReadNumber(std::string_view& token, bool& integral);
-  bool SkipValue();  // any value, checked as strictly as the others
+  [[nodiscard]] bool ReadNumber(std::string_view& token, bool& integral);
+  [[nodiscard]] bool
+  SkipValue();  // any value, checked as strictly as the others
 
   // Objects: EnterObject consumes "{". NextMember then returns true with the
   // member's key (its ":" consumed, the value next), or false at the closing
   // "}" (consumed) and on error; tell the two apart by ok(). Every member's
   // value must be read or skipped before the next NextMember. Arrays work the
   // same with EnterArray and NextElement.
-  bool EnterObject();
-  bool NextMember(std::string& key);
+  [[nodiscard]] bool EnterObject();
+  [[nodiscard]] bool NextMember(std::string& key);
   // The same, but `key` views the text itself when the key is plain ASCII
   // without escapes, the common case, and else `scratch`, which then holds the
   // decoded key. `key` stays valid until `scratch` changes.
-  bool NextMember(std::string_view& key, std::string& scratch);
-  bool EnterArray();
-  bool NextElement();
+  [[nodiscard]] bool NextMember(std::string_view& key, std::string& scratch);
+  [[nodiscard]] bool EnterArray();
+  [[nodiscard]] bool NextElement();
 
   // After the top-level value: only white space may follow.
-  bool Finish();
-
-  // The text not read yet, for a caller that looks ahead (to size a container,
-  // say) before reading on.
-  std::string_view Rest() const { return text_.substr(pos_); }
+  [[nodiscard]] bool Finish();
 
  private:
-  bool Fail(std::string text);
-  bool FailAt(
+  [[nodiscard]] bool Fail(std::string text);
+  [[nodiscard]] bool FailAt(
       std::string_view context);  // "invalid character ..." or end of input
   void SkipWhiteSpace();
-  bool Enter();  // consumes "{" or "["
+  [[nodiscard]] bool Enter();  // consumes "{" or "["
   // Before each member or element: false at the closing bracket (consumed) or
   // on error.
-  bool NextItem(char close, std::string_view after_item);
-  bool ReadHex4(char32_t& value);
+  [[nodiscard]] bool NextItem(char close, std::string_view after_item);
+  [[nodiscard]] bool ReadHex4(char32_t& value);
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "feed/reply_decoder.h"
@@ -44,18 +43,27 @@ std::vector<HttpHeader> RateRequestHeaders(const FeedConfig& config) {
 
 // Decodes `body` into `records`; the error when it does not decode or its code
 // is not 0.
-std::optional<Error> Decode(const std::string& body, RecordSink& records) {
-  Result<GetLatestBody> decoded = DecodeGetLatestBody(body, records);
-  if (!decoded.ok()) {
-    return decoded.error();
+[[nodiscard]] std::optional<Error> Decode(const std::string& body,
+                                          RecordSink& records) {
+  std::int32_t code = 0;
+  {
+    Result<GetLatestBody> decoded = DecodeGetLatestBody(body, records);
+    if (!decoded.ok()) {
+      return decoded.error();
+    }
+    code = decoded.value().Code;
+  }  // the message, which may be most of the body, goes here
+  if (code == 0) {
+    return std::nullopt;
   }
-  if (decoded.value().Code != 0) {
-    char prefix[sizeof kResponseCodeMessage + 16];
-    std::snprintf(prefix, sizeof prefix, kResponseCodeMessage,
-                  static_cast<int>(decoded.value().Code));
-    return Error{prefix + body};
-  }
-  return std::nullopt;
+  // The error holds a copy of the whole body: the records, which the error
+  // drops anyway, go first (a data array begins with none), so that the body,
+  // its copy and the records are never held together.
+  records.StartData();
+  char prefix[sizeof kResponseCodeMessage + 16];
+  std::snprintf(prefix, sizeof prefix, kResponseCodeMessage,
+                static_cast<int>(code));
+  return Error{prefix + body};
 }
 
 }  // namespace
@@ -64,14 +72,6 @@ Result<std::string> FetchLatestBody(const FeedConfig& config) {
   HttpsTransport transport(config.transport);
   return transport.Post("https://" + config.api_host + kPath,
                         RateRequestHeaders(config));
-}
-
-Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config) {
-  RecordList records;
-  if (std::optional<Error> error = GetLatest(config, records)) {
-    return std::move(*error);
-  }
-  return std::move(records.list);
 }
 
 std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records) {

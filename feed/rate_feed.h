@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "feed/https_transport.h"
 #include "feed/result.h"
@@ -30,15 +29,15 @@ struct GetLatestData {
   bool operator==(const GetLatestData&) const = default;
 };
 
-// The reply envelope.
+// The reply envelope. Its data array's records are not kept here: the decoder
+// hands them to a RecordSink as it reads them (feed/reply_decoder.h).
 struct GetLatestBody {
   std::int32_t Code = 0;
   std::string Message;
-  std::vector<GetLatestData> Data;
 };
 
-// Where and how the rate request travels. Start-up builds it from the
-// build-time settings (DefaultFeedConfig); tests build one for a loopback
+// Where and how the rate request travels. Start-up takes the build's
+// (DefaultFeedConfig, app/built_in_settings.h); tests build one for a loopback
 // server.
 struct FeedConfig {
   std::string api_host;    // host, or host:port
@@ -46,29 +45,26 @@ struct FeedConfig {
   TransportConfig transport;
 };
 
-// The configuration of this build (app/built_in_settings.cc): the API host, the
-// web origin, the built-in roots and the standard bounds (10 s to connect, 30 s
-// in all, 64 MiB of body).
-FeedConfig DefaultFeedConfig();
-
 // Sends the rate request, a POST with no body to "https://" + api_host +
-// "/exchanges/ns/getLatest" carrying the fifteen headers in the order the
-// program sets them, and returns the reply body as read (decompressed),
-// whatever the status. Errors: the transport's, `Post "<url>": <cause>`.
+// "/exchanges/ns/getLatest" with the fifteen browser-like headers, and returns
+// the reply body as read (decompressed), whatever the status. The transport
+// writes the headers in its wire order (HttpsTransport::Post): Host,
+// User-Agent, one Content-Length, the others sorted by name, Accept-Encoding.
+// Errors: the transport's, `Post "<url>": <cause>`.
 Result<std::string> FetchLatestBody(const FeedConfig& config);
-
-// Fetches and decodes the latest rates: the records in the reply's order
-// (possibly none). Errors: the transport's; the decoder's; "resp code is %d,
-// body is %s" with the whole body when the reply's code is not 0.
-Result<std::vector<GetLatestData>> GetLatest(const FeedConfig& config);
 
 class RecordSink;  // feed/reply_decoder.h
 
-// Fetches like the function above, but hands the records to `records` as they
-// are decoded rather than gathering them into a list, so that a big reply is
-// not held twice, as body and as records. Returns the same errors, or none; on
-// error, what `records` took is to be dropped.
-std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records);
+// Fetches and decodes the latest rates, handing the records to `records` as
+// they are decoded, in the reply's order (possibly none), so that a big reply
+// is never held twice, as body and as records. Errors: the transport's; the
+// decoder's (a record that `records` refused included); "resp code is %d,
+// body is %s" with the whole body when the reply's code is not 0. On error,
+// what `records` took is to be dropped. Before the error of a non-zero code,
+// which holds the whole body, is made, `records` is handed a new data array
+// that drops the records taken.
+[[nodiscard]] std::optional<Error> GetLatest(const FeedConfig& config,
+                                             RecordSink& records);
 
 }  // namespace kelvara
 

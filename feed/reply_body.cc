@@ -37,11 +37,11 @@ void AdviseHugePages(char* data, std::size_t size) {
 #endif
 }
 
-std::string TooLarge(std::size_t max_size) {
+}  // namespace
+
+std::string ReplyBodyTooLarge(std::size_t max_size) {
   return "reply body larger than " + std::to_string(max_size) + " bytes";
 }
-
-}  // namespace
 
 ReplyBody::ReplyBody(bool gzip, std::size_t max_size)
     : gzip_(gzip), max_size_(max_size) {}
@@ -60,14 +60,14 @@ void ReplyBody::ExpectSize(std::size_t size) {
 }
 
 bool ReplyBody::Append(std::string_view bytes) {
-  if (!failure_.empty()) {
+  if (!error_.empty()) {
     return false;
   }
   if (gzip_) {
     return Inflate(bytes);
   }
   if (bytes.size() > max_size_ - body_.size()) {
-    failure_ = TooLarge(max_size_);
+    error_ = ReplyBodyTooLarge(max_size_);
     return false;
   }
   if (body_.capacity() - body_.size() < bytes.size()) {
@@ -78,12 +78,21 @@ bool ReplyBody::Append(std::string_view bytes) {
 }
 
 void ReplyBody::Grow(std::size_t size) {
-  // Never more than the bound and the one byte that shows a body exceeds it.
-  const std::size_t limit = max_size_ == SIZE_MAX ? max_size_ : max_size_ + 1;
-  const std::size_t wanted =
-      std::max({size, kFirstGrowth, 2 * body_.capacity()});
-  // reserve copies the written bytes, not the room after them.
-  body_.reserve(std::max(size, std::min(wanted, limit)));
+  // Doubling, but never beyond the bound: a body that exceeds it is told by
+  // the bytes offered, never by room made for them.
+  const std::size_t capacity = body_.capacity();
+  const std::size_t target = std::max(
+      size, std::min(std::max({size, kFirstGrowth, 2 * capacity}), max_size_));
+  if (target / 2 >= capacity) {
+    body_.reserve(target);  // copies the written bytes, not the room after
+  } else {
+    // reserve would round a growth of less than double up to double, past
+    // the bound: the bytes move to a buffer of exactly the size wanted.
+    std::string bigger;
+    bigger.reserve(target);
+    bigger.assign(body_);
+    body_.swap(bigger);
+  }
   AdviseHugePages(body_.data(), body_.capacity());
 }
 
@@ -91,7 +100,7 @@ bool ReplyBody::Inflate(std::string_view bytes) {
   if (!stream_ready_) {
     // 16 + MAX_WBITS: a gzip header and trailer around the deflate data.
     if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
-      failure_ = "gzip: cannot start decompressing";
+      error_ = "gzip: cannot start decompressing";
       return false;
     }
     stream_ready_ = true;
@@ -106,22 +115,31 @@ bool ReplyBody::Inflate(std::string_view bytes) {
     // Runs until the input is used up and zlib holds back no output, or a
     // member ends.
     do {
-      MakeRoom();
+      // At the bound, zlib gets one byte of its own to write: any output
+      // then shows that the body exceeds the bound, and the buffer never
+      // grows past it.
+      char beyond = 0;
+      const bool full = inflated_ == max_size_;
+      if (!full) {
+        MakeRoom();
+      }
       const std::size_t room =
-          std::min<std::size_t>(body_.size() - inflated_, UINT_MAX / 2);
-      stream_.next_out = reinterpret_cast<Bytef*>(body_.data() + inflated_);
+          full ? 1
+               : std::min<std::size_t>(body_.size() - inflated_, UINT_MAX / 2);
+      stream_.next_out =
+          reinterpret_cast<Bytef*>(full ? &beyond : body_.data() + inflated_);
       stream_.avail_out = static_cast<uInt>(room);
       rc = inflate(&stream_, Z_NO_FLUSH);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        failure_ = kCorruptGzip;
+        error_ = kCorruptGzip;
         return false;
       }
       const std::size_t produced = room - stream_.avail_out;
-      inflated_ += produced;
-      if (inflated_ > max_size_) {
-        failure_ = TooLarge(max_size_);
+      if (full && produced > 0) {
+        error_ = ReplyBodyTooLarge(max_size_);
         return false;
       }
+      inflated_ += produced;
       if (rc == Z_BUF_ERROR && produced == 0) {
         break;  // no progress possible
       }
@@ -133,11 +151,11 @@ bool ReplyBody::Inflate(std::string_view bytes) {
       // A member ended; another may follow.
       inside_member_ = false;
       if (inflateReset(&stream_) != Z_OK) {
-        failure_ = kCorruptGzip;
+        error_ = kCorruptGzip;
         return false;
       }
     } else if (used == 0 && stream_.avail_in > 0) {
-      failure_ = kCorruptGzip;
+      error_ = kCorruptGzip;
       return false;
     }
   }
@@ -148,17 +166,16 @@ void ReplyBody::MakeRoom() {
   if (inflated_ < body_.size()) {
     return;
   }
-  // One byte beyond the bound is enough to tell that the body exceeds it.
-  const std::size_t limit = max_size_ == SIZE_MAX ? max_size_ : max_size_ + 1;
   if (body_.size() == body_.capacity()) {
-    Grow(std::min(limit, 2 * body_.capacity()));
+    Grow(std::min(max_size_, 2 * body_.capacity()));
   }
-  body_.resize(std::min({body_.capacity(), limit, inflated_ + kInflateStep}));
+  body_.resize(
+      std::min({body_.capacity(), max_size_, inflated_ + kInflateStep}));
 }
 
 Result<std::string> ReplyBody::Finish() {
-  if (!failure_.empty()) {
-    return Error{failure_};
+  if (!error_.empty()) {
+    return Error{error_};
   }
   if (inside_member_) {
     return Error{kTruncatedGzip};

@@ -3,10 +3,13 @@
 //
 // A body of stated length is collected into one buffer reserved once. Any other
 // body (no stated length, or gzip, whose stated length is the compressed one)
-// grows by doubling, so each byte is copied at most once more on average, and
-// the room past the written bytes is never touched before it is written: a big
-// buffer's unused tail costs address space, not memory. Inflated bytes go
-// straight into the buffer.
+// grows by doubling, so each byte is copied at most once more on average. The
+// buffer's capacity never exceeds the bound: the largest body accepted needs
+// no room beyond it, and a body that exceeds the bound is told by the bytes
+// offered, not by room made for them. Inflated bytes go straight into the
+// buffer, which is filled with zeros at most 256 KiB ahead of them; the rest
+// of the room is not touched before it is written, so a big buffer's unused
+// tail costs address space, not memory.
 #ifndef KELVARA_FEED_REPLY_BODY_H_
 #define KELVARA_FEED_REPLY_BODY_H_
 
@@ -19,6 +22,9 @@
 #include "feed/result.h"
 
 namespace kelvara {
+
+// The error text of a body larger than `max_size` bytes.
+std::string ReplyBodyTooLarge(std::size_t max_size);
 
 class ReplyBody {
  public:
@@ -38,19 +44,23 @@ class ReplyBody {
 
   // Takes the next bytes as received. Returns false when the body is to be
   // abandoned: it grew beyond the bound or the gzip stream is corrupt;
-  // failure() then says why.
-  bool Append(std::string_view bytes);
+  // error() then says why, and every later call fails too.
+  [[nodiscard]] bool Append(std::string_view bytes);
 
   // The whole body once the transfer ended. Errors: an earlier failure, or a
   // gzip stream that stops inside a member (an empty stream is an empty body).
   Result<std::string> Finish();
 
-  // Why Append returned false; empty until then.
-  const std::string& failure() const { return failure_; }
+  // The bytes of room the buffer holds, never more than the bound.
+  std::size_t Capacity() const { return body_.capacity(); }
+
+  // The first error, why Append returned false; empty until then.
+  const std::string& error() const { return error_; }
 
  private:
-  bool Inflate(std::string_view bytes);
-  // Reserves room for `size` bytes at least, doubling the capacity.
+  [[nodiscard]] bool Inflate(std::string_view bytes);
+  // Reserves room for `size` bytes at least, doubling the capacity up to the
+  // bound. REQUIRES: size <= the bound.
   void Grow(std::size_t size);
   // Makes sure that body_ holds room past the inflated bytes, growing it.
   void MakeRoom();
@@ -60,7 +70,7 @@ class ReplyBody {
   // For gzip, body_ holds inflated_ bytes followed by room for more.
   std::string body_;
   std::size_t inflated_ = 0;
-  std::string failure_;
+  std::string error_;
   z_stream stream_{};
   bool stream_ready_ = false;
   bool inside_member_ = false;

@@ -1,16 +1,13 @@
 #include "feed/reply_decoder.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "feed/json_reader.h"
 #include "unicode/unicode_tables.h"
@@ -94,74 +91,6 @@ std::size_t FieldFor(const std::array<Member, N>& members, std::string_view key,
   return N;
 }
 
-// The number of elements of the array at the start of `text` (its "["), by a
-// quick scan that follows only strings and brackets and checks nothing: exact
-// for a well-formed array. Stops at the array's end or the text's.
-std::size_t CountElements(std::string_view text) {
-  std::size_t commas = 0;
-  std::size_t depth = 0;
-  bool empty = true;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    switch (text[i]) {
-      case ' ':
-      case '\t':
-      case '\n':
-      case '\r':
-        continue;
-      case '"':
-        // To the closing quote: one after an odd run of backslashes is
-        // escaped. The run cannot reach past the opening quote.
-        for (;;) {
-          const void* quote =
-              std::memchr(text.data() + i + 1, '"', text.size() - i - 1);
-          if (quote == nullptr) {
-            return commas + 1;
-          }
-          const std::size_t at = static_cast<std::size_t>(
-              static_cast<const char*>(quote) - text.data());
-          std::size_t backslashes = 0;
-          while (text[at - 1 - backslashes] == '\\') {
-            ++backslashes;
-          }
-          i = at;
-          if (backslashes % 2 == 0) {
-            break;
-          }
-        }
-        break;
-      case '[':
-      case '{':
-        ++depth;
-        break;
-      case ']':
-      case '}':
-        if (depth == 0) {
-          return empty ? 0 : commas + 1;
-        }
-        --depth;
-        break;
-      case ',':
-        if (depth == 0) {
-          ++commas;
-        }
-        break;
-      default:
-        break;
-    }
-    empty = false;
-  }
-  return empty ? 0 : commas + 1;
-}
-
-// How many records to reserve for the data array at the start of `text`: its
-// element count, but never more records than take twice the text's bytes, so
-// that no text, however made, reserves much more than its own size. Records
-// beyond that (a reply of tiny records) grow the list as they come.
-std::size_t RecordsToReserve(std::string_view text) {
-  return std::min(CountElements(text),
-                  2 * text.size() / sizeof(GetLatestData) + 1);
-}
-
 std::string_view KindName(Kind kind) {
   switch (kind) {
     case Kind::kObject:
@@ -221,7 +150,7 @@ class BodyDecoder {
   Error ReaderError() const { return Error{reader_.error()}; }
   Error Failure() const { return error_.text.empty() ? ReaderError() : error_; }
 
-  bool Fail(Error error) {
+  [[nodiscard]] bool Fail(Error error) {
     error_ = std::move(error);
     return false;
   }
@@ -230,8 +159,8 @@ class BodyDecoder {
   // whole) or null, which leaves the field as it was. Any other kind fails:
   // "cannot decode JSON <kind> into <what>: want <wanted>".
   template <typename Read>
-  bool NullOr(Kind want, std::string_view what, std::string_view wanted,
-              Read read) {
+  [[nodiscard]] bool NullOr(Kind want, std::string_view what,
+                            std::string_view wanted, Read read) {
     Kind kind;
     if (!reader_.PeekKind(kind)) {
       return false;
@@ -246,7 +175,7 @@ class BodyDecoder {
   }
 
   // REQUIRES: the next value is an object.
-  bool DecodeEnvelope(GetLatestBody& body) {
+  [[nodiscard]] bool DecodeEnvelope(GetLatestBody& body) {
     if (!reader_.EnterObject()) {
       return false;
     }
@@ -279,7 +208,7 @@ class BodyDecoder {
   }
 
   // A JSON integer within the signed 32-bit range, or null.
-  bool DecodeCode(std::int32_t& code) {
+  [[nodiscard]] bool DecodeCode(std::int32_t& code) {
     return NullOr(Kind::kNumber, "code", "integer or null", [&] {
       std::string_view token;
       bool integral;
@@ -304,16 +233,16 @@ class BodyDecoder {
   }
 
   // A JSON string, or null.
-  bool DecodeText(std::string& text, std::string_view name) {
+  [[nodiscard]] bool DecodeText(std::string& text, std::string_view name) {
     return NullOr(Kind::kString, name, "string or null",
                   [&] { return reader_.ReadString(text); });
   }
 
   // An array of records, which replaces any earlier list, or null (which keeps
   // it).
-  bool DecodeData() {
+  [[nodiscard]] bool DecodeData() {
     return NullOr(Kind::kArray, "data", "array or null", [&] {
-      records_.StartData([this] { return RecordsToReserve(reader_.Rest()); });
+      records_.StartData();
       if (!reader_.EnterArray()) {
         return false;
       }
@@ -321,14 +250,16 @@ class BodyDecoder {
         if (!DecodeRecord(records_.NextRecord())) {
           return false;
         }
-        records_.EndRecord();
+        if (std::optional<Error> refused = records_.EndRecord()) {
+          return Fail(std::move(*refused));
+        }
       }
       return reader_.ok();
     });
   }
 
   // An object, or null (a record of ten empty texts).
-  bool DecodeRecord(GetLatestData& record) {
+  [[nodiscard]] bool DecodeRecord(GetLatestData& record) {
     return NullOr(Kind::kObject, "an element of data", "object or null", [&] {
       if (!reader_.EnterObject()) {
         return false;
@@ -360,22 +291,6 @@ class BodyDecoder {
 };
 
 }  // namespace
-
-void RecordList::StartData(const std::function<std::size_t()>& count) {
-  list = std::vector<GetLatestData>();
-  list.reserve(count());
-}
-
-GetLatestData& RecordList::NextRecord() { return list.emplace_back(); }
-
-Result<GetLatestBody> DecodeGetLatestBody(std::string_view body) {
-  RecordList records;
-  Result<GetLatestBody> decoded = BodyDecoder(body, records).Decode();
-  if (decoded.ok()) {
-    decoded.value().Data = std::move(records.list);
-  }
-  return decoded;
-}
 
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
                                           RecordSink& records) {

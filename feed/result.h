@@ -3,6 +3,12 @@
 // The error text is the contract: it travels up unchanged and is printed once,
 // at the top. Nothing adds a prefix on the way. Values of these types are not
 // shared between threads.
+//
+// The other shapes an error takes, each for its own job: an operation that
+// yields nothing else returns std::optional<Error>, empty on success; a reader
+// or collector fed piece by piece returns false from the call that fails and
+// keeps that first error for error(). Every function that can fail is
+// [[nodiscard]].
 #ifndef KELVARA_FEED_RESULT_H_
 #define KELVARA_FEED_RESULT_H_
 
@@ -19,12 +25,10 @@ struct Error {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value)
-      : state_(std::in_place_index<0>, std::move(value)) {
-  }  // NOLINT: implicit by design
-  Result(Error error)
-      : state_(std::in_place_index<1>, std::move(error)) {
-  }  // NOLINT: implicit by design
+  // Implicit, so that a fallible function returns its value or its Error as
+  // it is.
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return state_.index() == 0; }
 

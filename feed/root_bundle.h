@@ -1,4 +1,4 @@
-// The trusted roots that the build compiled into kelvara, and the lookup by
+// A trusted root as the build compiles it into kelvara, and the lookup by
 // subject that chain building uses.
 //
 // The bundle is parsed once, at build time (feed/pem_bundle.h, run by
@@ -20,12 +20,6 @@ struct TrustedRoot {
   std::string_view subject;
   std::string_view der;
 };
-
-// The roots of the bundle compiled in (the carried data/roots.pem, or
-// KELVARA_ROOT_BUNDLE), as prepared at build time: sorted by subject, distinct,
-// never empty. Defined in the generated root_bundle.gen.cc; costs nothing
-// at start-up.
-std::span<const TrustedRoot> BuiltInRoots();
 
 // The roots in `roots` (sorted by subject) whose subject is `subject`: all of
 // them, in order.

@@ -1,5 +1,6 @@
-// Fuzzes a reply body through decoding and, when it decodes with code 0, the
-// whole report into a memory stream. Whatever the bank sends, the report is
+// Fuzzes a reply body through the program's road: decoded into the report,
+// record by record, and, when it decodes with code 0, the report printed into
+// a memory stream. Whatever the bank sends, the report is
 // whole: a table framed by identical border lines, every content line framed
 // by vertical glyphs, and the three note lines at the end. When no cell text
 // holds ESC or a control character (other than tab and line feed, which the
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -42,18 +44,45 @@ bool MeasuresAlikeInContext(std::string_view text) {
   return true;
 }
 
-bool AllMeasureAlikeInContext(const std::vector<GetLatestData>& records) {
-  for (const GetLatestData& r : records) {
-    for (const std::string* field :
-         {&r.CurrencyCHName, &r.CurrencyENName, &r.ForeignBuy, &r.CashBuy,
-          &r.ForeignSell, &r.CashSell, &r.PublishDate, &r.PublishTime}) {
-      if (!MeasuresAlikeInContext(*field)) {
-        return false;
-      }
+bool FieldsMeasureAlikeInContext(const GetLatestData& r) {
+  for (const std::string* field :
+       {&r.CurrencyCHName, &r.CurrencyENName, &r.ForeignBuy, &r.CashBuy,
+        &r.ForeignSell, &r.CashSell, &r.PublishDate, &r.PublishTime}) {
+    if (!MeasuresAlikeInContext(*field)) {
+      return false;
     }
   }
   return true;
 }
+
+// The report as the decoder's sink, noting what the check needs of the rows
+// it takes: how many, and whether every text measures alike in context.
+class WatchedReport final : public RecordSink {
+ public:
+  explicit WatchedReport(std::ostream& out) : report(out) {}
+
+  void StartData() override {
+    rows = 0;
+    alike = true;
+    report.StartData();
+  }
+  GetLatestData& NextRecord() override {
+    record_ = &report.NextRecord();
+    return *record_;
+  }
+  std::optional<Error> EndRecord() override {
+    ++rows;
+    alike = alike && FieldsMeasureAlikeInContext(*record_);
+    return report.EndRecord();
+  }
+
+  RateReport report;
+  std::size_t rows = 0;
+  bool alike = true;
+
+ private:
+  GetLatestData* record_ = nullptr;
+};
 
 bool IsBorderLine(std::string_view line) {
   if (line.size() < 2 || line.front() != '+' || line.back() != '+') {
@@ -62,8 +91,7 @@ bool IsBorderLine(std::string_view line) {
   return line.find_first_not_of("+-") == std::string_view::npos;
 }
 
-void CheckReport(const std::vector<GetLatestData>& records,
-                 std::string_view report) {
+void CheckReport(std::size_t rows, bool alike, std::string_view report) {
   FUZZ_CHECK(report.ends_with(kNoteLines));
   std::string_view table = report.substr(0, report.size() - kNoteLines.size());
   FUZZ_CHECK(table.ends_with('\n'));
@@ -75,22 +103,22 @@ void CheckReport(const std::vector<GetLatestData>& records,
   }
   // Top border, one header line, then (with rows) the separator, at least one
   // line per row and the bottom border.
-  FUZZ_CHECK(lines.size() >= (records.empty() ? 3 : records.size() + 4));
-  if (records.empty()) {
+  FUZZ_CHECK(lines.size() >= (rows == 0 ? 3 : rows + 4));
+  if (rows == 0) {
     FUZZ_CHECK(lines.size() == 3);
   }
   FUZZ_CHECK(IsBorderLine(lines.front()));
   FUZZ_CHECK(lines.back() == lines.front());
-  if (!records.empty()) {
+  if (rows != 0) {
     FUZZ_CHECK(lines[2] == lines.front());
   }
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-    if (!records.empty() && i == 2) {
+    if (rows != 0 && i == 2) {
       continue;
     }
     FUZZ_CHECK(lines[i].starts_with('|') && lines[i].ends_with('|'));
   }
-  if (!AllMeasureAlikeInContext(records)) {
+  if (!alike) {
     return;
   }
   const std::size_t width = TextWidth(lines.front());
@@ -116,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   };
   const ScopedWidthModeForTesting mode(kModes[size % std::size(kModes)]);
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const Result<GetLatestBody> decoded = DecodeGetLatestBody(body);
+  std::ostringstream out;
+  WatchedReport watched(out);
+  const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, watched);
   if (!decoded.ok()) {
     FUZZ_CHECK(!decoded.error().text.empty());
     return 0;
@@ -124,8 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (decoded.value().Code != 0) {
     return 0;
   }
-  std::ostringstream out;
-  PrintTable(decoded.value().Data, out);
-  CheckReport(decoded.value().Data, out.str());
+  watched.report.PrintTable();
+  CheckReport(watched.rows, watched.alike, out.str());
   return 0;
 }

@@ -99,6 +99,83 @@ std::string ExpandTabs(std::string_view text) {
   return result;
 }
 
+// Whether `text` holds a byte below 0x20, looked at eight bytes at a time: a
+// text without one holds neither a tab nor a line feed.
+bool HoldsControlByte(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  // A byte below 0x20 has its high bit set after subtracting 0x20, unless it
+  // had it set before.
+  const auto any_below = [](std::uint64_t word) {
+    return ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (any_below(word)) {
+      return true;
+    }
+  }
+  // The last few bytes one by one, without a branch for each.
+  bool below = false;
+  for (; i < text.size(); ++i) {
+    below |= static_cast<unsigned char>(text[i]) < 0x20;
+  }
+  return below;
+}
+
+// A row's share of a table's footprint: its `stored` bytes in a block, its
+// start, and what preparing it adds. For a plain row that is a byte of width
+// per cell. A row that holds a tab or a line feed is prepared into the side
+// buffers: its expanded text and the end and width of each of its cell lines,
+// counted twice for the growth of the buffers, plus the copies made on the
+// way. Tabs count at the widest tab width. The bytes of each cell once
+// expanded go to `cell_bytes`.
+std::uint64_t RowFootprint(std::span<const std::string_view> texts,
+                           std::size_t stored,
+                           std::vector<std::uint64_t>& cell_bytes) {
+  const std::uint64_t bytes = stored + 2 * sizeof(const char*) + texts.size();
+  cell_bytes.resize(texts.size());
+  bool side = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    cell_bytes[i] = texts[i].size();
+    side = side || HoldsControlByte(texts[i]);
+  }
+  if (!side) {
+    return bytes;
+  }
+  std::uint64_t expanded_total = 0;
+  std::uint64_t lines = 1;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::uint64_t tabs = 0;
+    std::uint64_t feeds = 0;
+    for (const char c : texts[i]) {
+      tabs += c == '\t' ? 1 : 0;
+      feeds += c == '\n' ? 1 : 0;
+    }
+    cell_bytes[i] += tabs * (kMaxTabColumns - 1);
+    expanded_total += cell_bytes[i];
+    lines = std::max(lines, feeds + 1);
+  }
+  constexpr std::uint64_t kPerCellLine =
+      2 * (sizeof(std::size_t) + 1) + sizeof(std::string_view);
+  return bytes + 3 * expanded_total + lines * texts.size() * kPerCellLine +
+         texts.size() * (sizeof(std::string) + 64) + 128;
+}
+
+// The most bytes the lines built to draw a table take, whose columns' cells
+// are at most `column_bytes` bytes together: a field is at most its column's
+// width and its text's bytes, and widths never exceed bytes. Counted three
+// times: the border, the content line and its growth.
+std::uint64_t LineBytes(std::uint64_t column_bytes, std::size_t columns) {
+  return 3 * (2 * column_bytes + 4 * columns + 2);
+}
+
+// What a table takes whatever its rows: the header, the last block's unused
+// room, and the bookkeeping of drawing.
+constexpr std::uint64_t kFixedFootprint =
+    kMaxBlockSize + (std::uint64_t{64} << 10);
+
 // Cuts every text at its line feeds and appends the grid line by line: cell i
 // of line n is line n of text i, or empty. Returns the number of lines, at
 // least 1.
@@ -211,10 +288,21 @@ void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
 }
 
 void TextTable::AddRowTexts(std::span<const std::string_view> texts) {
+  const std::size_t size = StoredSize(texts);
+  StoreRow(texts, size, RowFootprint(texts, size, cell_bytes_));
+}
+
+std::size_t TextTable::StoredSize(
+    std::span<const std::string_view> texts) const {
   std::size_t size = VarintSize(cell_total_) + VarintSize(texts.size());
   for (const std::string_view text : texts) {
     size += VarintSize(text.size()) + text.size();
   }
+  return size;
+}
+
+void TextTable::StoreRow(std::span<const std::string_view> texts,
+                         std::size_t size, std::uint64_t footprint) {
   if (blocks_.empty() || block_size_ - block_used_ < size) {
     const std::size_t next = blocks_.empty()
                                  ? kFirstBlockSize
@@ -237,6 +325,41 @@ void TextTable::AddRowTexts(std::span<const std::string_view> texts) {
   block_used_ += size;
   row_starts_.push_back(start);
   cell_total_ += texts.size();
+
+  rows_footprint_ += footprint;
+  if (column_bytes_.size() < cell_bytes_.size()) {
+    column_bytes_.resize(cell_bytes_.size(), 0);
+  }
+  for (std::size_t i = 0; i < cell_bytes_.size(); ++i) {
+    if (cell_bytes_[i] > column_bytes_[i]) {
+      column_bytes_total_ += cell_bytes_[i] - column_bytes_[i];
+      column_bytes_[i] = cell_bytes_[i];
+    }
+  }
+}
+
+bool TextTable::AddRowTextsWithin(std::span<const std::string_view> texts,
+                                  std::uint64_t limit) {
+  const std::size_t stored = StoredSize(texts);
+  const std::uint64_t row = RowFootprint(texts, stored, cell_bytes_);
+  std::uint64_t total = column_bytes_total_;
+  for (std::size_t i = 0; i < cell_bytes_.size(); ++i) {
+    const std::uint64_t before =
+        i < column_bytes_.size() ? column_bytes_[i] : 0;
+    total += std::max(before, cell_bytes_[i]) - before;
+  }
+  const std::size_t columns = std::max(column_bytes_.size(), texts.size());
+  if (kFixedFootprint + rows_footprint_ + row + LineBytes(total, columns) >
+      limit) {
+    return false;
+  }
+  StoreRow(texts, stored, row);
+  return true;
+}
+
+std::uint64_t TextTable::Footprint() const {
+  return kFixedFootprint + rows_footprint_ +
+         LineBytes(column_bytes_total_, column_bytes_.size());
 }
 
 void TextTable::AddRowTexts(std::initializer_list<std::string_view> texts) {

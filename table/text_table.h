@@ -135,6 +135,18 @@ class TextTable {
   void AddRowTexts(std::span<const std::string_view> texts);
   void AddRowTexts(std::initializer_list<std::string_view> texts);
 
+  // Stores the row like AddRowTexts when the table's Footprint() stays within
+  // `limit` bytes with it. Returns false, storing nothing, when it would not.
+  [[nodiscard]] bool AddRowTextsWithin(std::span<const std::string_view> texts,
+                                       std::uint64_t limit);
+
+  // An upper bound, in bytes, of the memory the table takes from now to the
+  // end of drawing it: its stored rows, the prepared table, and the lines
+  // built while drawing. Kept up to date as rows are added; a few dozen bytes
+  // per row more than the rows really take, many more for a row of tabs or
+  // line feeds, whose preparation takes that much.
+  std::uint64_t Footprint() const;
+
   // Prepares every stored row under the row rules and fixes the column count
   // and the column widths. The result borrows this table's row texts.
   PreparedTable PrepareTable() const;
@@ -143,6 +155,13 @@ class TextTable {
   std::ostream& out() const { return out_; }
 
  private:
+  // The bytes `texts` take as a stored row.
+  std::size_t StoredSize(std::span<const std::string_view> texts) const;
+  // Stores a row of `size` bytes whose share of the footprint is `footprint`,
+  // the bytes of its cells being in cell_bytes_.
+  void StoreRow(std::span<const std::string_view> texts, std::size_t size,
+                std::uint64_t footprint);
+
   std::ostream& out_;
 
   // The prepared header, stored like side rows: cell texts back to back.
@@ -164,6 +183,14 @@ class TextTable {
   // Where each row starts.
   std::vector<const char*> row_starts_;
   std::size_t cell_total_ = 0;
+
+  // What Footprint() adds up: the rows' share, and the most bytes a cell of
+  // each column may take once its tabs are expanded, which sizes the lines
+  // drawn.
+  std::uint64_t rows_footprint_ = 0;
+  std::vector<std::uint64_t> column_bytes_;
+  std::uint64_t column_bytes_total_ = 0;
+  std::vector<std::uint64_t> cell_bytes_;  // scratch of the row being added
 };
 
 }  // namespace kelvara

@@ -4,8 +4,9 @@
 // escape sequences are removed; there is no grapheme clustering. The width mode
 // (East Asian ambiguous width, narrow box drawing, table/width_mode.h) is fixed
 // by ChooseWidthMode() as the process starts, the tab width
-// (table/tab_columns.h) on first need. Every function here may be called from
-// several threads.
+// (table/tab_columns.h) on first need. Every text is measured afresh: the
+// functions here keep no state of their own and may be called from several
+// threads.
 #ifndef KELVARA_TABLE_TEXT_WIDTH_H_
 #define KELVARA_TABLE_TEXT_WIDTH_H_
 
@@ -25,10 +26,6 @@ inline constexpr std::string_view kResetSequence = "\x1b[0m";
 // system commands (ESC "]" ... BEL or ESC "\") are not counted; each
 // undecodable byte counts as one U+FFFD. A text of one byte below 0x80 counts 1
 // (a lone line feed or ESC too), except a lone tab, which counts the tab width.
-//
-// Every text is measured afresh; there is no memo of widths. Callers keep the
-// widths they need (a prepared table keeps one per cell), and a memo paid only
-// for coloured texts measured again and again, which the program never draws.
 std::size_t TextWidth(std::string_view text);
 
 // Width of one code point under the process-wide width mode: 0, 1, 2, or the

@@ -4,7 +4,7 @@ the committed unicode/unicode_tables.gen.cc.
 
 Usage: check_unicode_tables.py SOURCE_DIR SCRATCH_DIR EAW UNICODE_DATA CASE_FOLDING
 Exits 0 when they are equal, and 1 when they differ (with a diff) or when an input is
-missing: a check that has nothing to compare has not passed. tools/bootstrap.sh test
+missing: a check that has nothing to compare has not passed. tools/fetch_unicode_inputs.sh
 fetches the inputs; tools/README.md says where each comes from.
 """
 
@@ -18,7 +18,7 @@ def main():
     missing = [p for p in (eaw, unicode_data, case_folding) if not os.path.isfile(p)]
     if missing:
         print("FAIL: input missing: " + ", ".join(missing) +
-              " (tools/README.md says where each input comes from)")
+              "; run tools/fetch_unicode_inputs.sh, which fetches them all")
         return 1
     committed = os.path.join(source_dir, "unicode", "unicode_tables.gen.cc")
     fresh = os.path.join(scratch_dir, "unicode_tables.gen.cc")

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace kelvara {
 namespace {
@@ -22,6 +24,12 @@ class Pipe {
   }
   int read_fd() const { return fds_[0]; }
   int write_fd() const { return fds_[1]; }
+  void CloseWrite() {
+    if (fds_[1] >= 0) {
+      ::close(fds_[1]);
+    }
+    fds_[1] = -1;
+  }
   void CloseRead() {
     if (fds_[0] >= 0) {
       ::close(fds_[0]);
@@ -97,6 +105,35 @@ TEST(FdStreamBuf, IgnoresAReaderThatWentAway) {
   out.flush();
   out << "nor this\n";
   EXPECT_TRUE(out.good());
+}
+
+// A non-blocking pipe that fills up is waited on, not given up: a reader that
+// starts late gets every byte.
+TEST(FdStreamBuf, WaitsForASlowReaderOfANonBlockingDescriptor) {
+  Pipe pipe;
+  ASSERT_EQ(::fcntl(pipe.write_fd(), F_SETFL, O_NONBLOCK), 0);
+  std::string want;
+  for (int i = 0; want.size() < 1'000'000; ++i) {
+    want += std::to_string(i) + "\n";
+  }
+  std::string got;
+  std::thread reader([&pipe, &got] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char chunk[65536];
+    ssize_t n = 0;
+    while ((n = ::read(pipe.read_fd(), chunk, sizeof chunk)) > 0) {
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+  });
+  {
+    FdStreamBuf buf(pipe.write_fd(), /*line_buffered=*/false);
+    std::ostream out(&buf);
+    out << want;
+  }
+  pipe.CloseWrite();
+  reader.join();
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
 }
 
 }  // namespace

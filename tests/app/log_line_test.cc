@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <sstream>
 #include <string>
 
 namespace kelvara {
@@ -55,19 +54,18 @@ TEST(FormatLogLine, PrefixesTheLocalTimeAndEndsWithCarriageReturnLineFeed) {
   }
 }
 
-TEST(WriteLogLine, WritesTheCurrentLocalTime) {
+TEST(LocalTimeNow, GivesTheCurrentLocalTime) {
   const std::time_t before = std::time(nullptr);
-  std::ostringstream err;
-  WriteLogLine(err, "x");
+  const std::string got = FormatLogLine(LocalTimeNow(), "x");
   const std::time_t after = std::time(nullptr);
-  // Accept the line for any second the call may have spanned.
+  // Accept the time of any second the call may have spanned.
   bool matched = false;
   for (std::time_t t = before; t <= after; ++t) {
     std::tm local{};
     localtime_r(&t, &local);
-    matched = matched || err.str() == FormatLogLine(local, "x");
+    matched = matched || got == FormatLogLine(local, "x");
   }
-  EXPECT_TRUE(matched) << err.str();
+  EXPECT_TRUE(matched) << got;
 }
 
 // Sets TZ for the life of the object.

@@ -17,9 +17,16 @@ constexpr char kNotes[] =
     "1. 单位：人民币/100外币。\n"
     "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 
+// The report of `records`, handed over as the decoder hands them.
 std::string Report(const std::vector<GetLatestData>& records) {
   std::ostringstream out;
-  PrintTable(records, out);
+  RateReport report(out);
+  report.StartData();
+  for (const GetLatestData& record : records) {
+    report.NextRecord() = record;
+    EXPECT_FALSE(report.EndRecord());
+  }
+  report.PrintTable();
   return out.str();
 }
 
@@ -41,7 +48,7 @@ GetLatestData Record(std::string ch, std::string en, std::string foreign_buy,
   return r;
 }
 
-TEST(PrintTable, EmptyListDrawsTheHeaderAloneThenTheNotes) {
+TEST(RateReport, EmptyListDrawsTheHeaderAloneThenTheNotes) {
   EXPECT_EQ(
       Report({}),
       "+------+------+------------+------------+------------+------------+"
@@ -53,7 +60,7 @@ TEST(PrintTable, EmptyListDrawsTheHeaderAloneThenTheNotes) {
           std::string(kNotes));
 }
 
-TEST(PrintTable, PutsBothBuyingRatesBeforeBothSellingRates) {
+TEST(RateReport, PutsBothBuyingRatesBeforeBothSellingRates) {
   // Every field distinct, so that any two columns swapped show.
   const std::string report =
       Report({Record("美元", "USD", "710.52", "713.52", "705.04", "714.20",
@@ -73,7 +80,7 @@ TEST(PrintTable, PutsBothBuyingRatesBeforeBothSellingRates) {
           std::string(kNotes));
 }
 
-TEST(PrintTable, KeepsEmptyRecordsDuplicatesAndSurroundingSpaces) {
+TEST(RateReport, KeepsEmptyRecordsDuplicatesAndSurroundingSpaces) {
   const GetLatestData spaced =
       Record("日元", "JPY", " 4.65", "4.68 ", "", "", "", "");
   const std::string report = Report({GetLatestData{}, spaced, spaced});
@@ -96,7 +103,7 @@ TEST(PrintTable, KeepsEmptyRecordsDuplicatesAndSurroundingSpaces) {
           std::string(kNotes));
 }
 
-TEST(PrintTable, AmbiguousWidthCharactersFollowTheWidthMode) {
+TEST(RateReport, AmbiguousWidthCharactersFollowTheWidthMode) {
   // U+00B1 is one column, or two in East Asian mode; the borders follow it.
   const GetLatestData r = Record("±", "X", "1", "1", "1", "1", "d", "t");
   {
@@ -109,34 +116,68 @@ TEST(PrintTable, AmbiguousWidthCharactersFollowTheWidthMode) {
   }
 }
 
-// Fed by the decoder a record at a time, the report is the one that the
-// decoded list gives: a later data array replaces the rows of an earlier one,
-// a null data keeps them, a null element is an empty row, and a record's
-// fields left unset do not carry over from the record before.
-TEST(RateReport, TakesTheDecodersRecordsAsTheListWouldGiveThem) {
-  const std::string usd =
+// Fed by the decoder, the report shows the records of the last data array: a
+// later array replaces the rows of an earlier one, a null data keeps them, a
+// null element is an empty row, and a record's fields left unset do not carry
+// over from the record before.
+TEST(RateReport, ShowsTheLastDataArrayTheDecoderHandsOver) {
+  const std::string usd_json =
       R"({"currencyCHName":"美元","currencyENName":"USD","foreignBuy":"7",)"
       R"("cashBuy":"6","foreignSell":"8","cashSell":"9",)"
       R"("publishDate":"2026-01-02","publishTime":"10:30:00"})";
-  const std::string bodies[] = {
-      "null",
-      R"({"data":[]})",
-      R"({"data":[)" + usd + R"(,null,{"currencyENName":"EUR"},)" + usd + "]}",
-      R"({"data":[)" + usd + R"(],"data":[{"cashBuy":"1"}]})",
-      R"({"data":[)" + usd + R"(],"data":null,"code":0})",
+  const GetLatestData usd =
+      Record("美元", "USD", "7", "8", "6", "9", "2026-01-02", "10:30:00");
+  GetLatestData eur;
+  eur.CurrencyENName = "EUR";
+  GetLatestData cash_buy;
+  cash_buy.CashBuy = "1";
+  struct Case {
+    std::string body;
+    std::vector<GetLatestData> want;
   };
-  for (const std::string& body : bodies) {
-    SCOPED_TRACE(body);
-    const Result<GetLatestBody> list = DecodeGetLatestBody(body);
-    ASSERT_TRUE(list.ok()) << list.error().text;
+  const Case cases[] = {
+      {"null", {}},
+      {R"({"data":[]})", {}},
+      {R"({"data":[)" + usd_json + R"(,null,{"currencyENName":"EUR"},)" +
+           usd_json + "]}",
+       {usd, GetLatestData{}, eur, usd}},
+      {R"({"data":[)" + usd_json + R"(],"data":[{"cashBuy":"1"}]})",
+       {cash_buy}},
+      {R"({"data":[)" + usd_json + R"(],"data":null,"code":0})", {usd}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
     std::ostringstream out;
     RateReport report(out);
-    const Result<GetLatestBody> streamed = DecodeGetLatestBody(body, report);
-    ASSERT_TRUE(streamed.ok()) << streamed.error().text;
-    EXPECT_TRUE(streamed.value().Data.empty());
-    report.Print();
-    EXPECT_EQ(out.str(), Report(list.value().Data));
+    const Result<GetLatestBody> decoded = DecodeGetLatestBody(c.body, report);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+    report.PrintTable();
+    EXPECT_EQ(out.str(), Report(c.want));
   }
+}
+
+// A record that would take the table beyond the budget ends the decoding with
+// an error that names the budget; the records before it were taken.
+TEST(RateReport, RefusesARecordBeyondItsBudget) {
+  std::string body = R"({"data":[)";
+  for (int i = 0; i < 1000; ++i) {
+    body += i == 0 ? "null" : ",null";
+  }
+  body += "]}";
+  {
+    std::ostringstream out;
+    RateReport report(out);
+    const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
+    EXPECT_TRUE(decoded.ok());
+  }
+  std::ostringstream out;
+  RateReport report(out, 2u << 20);
+  const Result<GetLatestBody> decoded = DecodeGetLatestBody(
+      R"({"data":[{"cashBuy":")" + std::string(1 << 20, 'x') + R"("}]})",
+      report);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error().text, "rate table larger than 2097152 bytes");
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

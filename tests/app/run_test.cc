@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/about_banner.h"
-#include "app/rate_report.h"
 
 namespace kelvara {
 namespace {
@@ -44,10 +44,12 @@ struct FakeRun {
           ++fetches;
           const std::vector<GetLatestData>& given =
               reply.ok() ? reply.value() : before_error;
-          records.StartData([&given] { return given.size(); });
+          records.StartData();
           for (const GetLatestData& record : given) {
             records.NextRecord() = record;
-            records.EndRecord();
+            if (std::optional<Error> refused = records.EndRecord()) {
+              return refused;
+            }
           }
           if (!reply.ok()) {
             return reply.error();
@@ -76,23 +78,42 @@ TEST(RunKelvara, AuthorPrintsTheBannerAndFetchesNothing) {
 }
 
 TEST(RunKelvara, RecordsGoToTheReportInOrder) {
+  constexpr char kBorder[] =
+      "+------+------+------------+------------+------------+------------+"
+      "----------+\n";
+  constexpr char kHeader[] =
+      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | "
+      "发布时间 |\n";
+  constexpr char kNotes[] =
+      "备注：\n"
+      "1. 单位：人民币/100外币。\n"
+      "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
   struct Case {
     const char* name;
     std::vector<GetLatestData> records;
+    std::string want;
   };
   const Case cases[] = {
-      {"empty list still prints the report", {}},
+      {"empty list still prints the report",
+       {},
+       std::string(kBorder) + kHeader + kBorder + kNotes},
       {"order kept",
-       {Record("美元", "USD"), Record("欧元", "EUR"), Record("", "")}},
+       {Record("美元", "USD"), Record("欧元", "EUR"), Record("", "")},
+       std::string(kBorder) + kHeader + kBorder +
+           "| 美元 | USD  |            |            |            |            "
+           "|          |\n"
+           "| 欧元 | EUR  |            |            |            |            "
+           "|          |\n"
+           "|      |      |            |            |            |            "
+           "|          |\n" +
+           kBorder + kNotes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRun fake;
     fake.reply = c.records;
     EXPECT_EQ(fake.Run(CommandLine{}), 0);
-    std::ostringstream report;
-    PrintTable(c.records, report);
-    EXPECT_EQ(fake.out.str(), report.str());
+    EXPECT_EQ(fake.out.str(), c.want);
     EXPECT_EQ(fake.fetches, 1);
     EXPECT_EQ(fake.err.str(), "");
   }
@@ -108,6 +129,27 @@ TEST(RunKelvara, FailedFetchIsOneLogLineAndExitStatusZero) {
   EXPECT_EQ(fake.err.str(),
             "2026/01/02 03:04:05 获取工商银行牌价错误：resp code is -1, body "
             "is {\n}\r\n");
+}
+
+// Memory that runs out while the records are taken in ends the run like a
+// failed fetch, whatever the report held by then.
+TEST(RunKelvara, RunningOutOfMemoryIsOneLogLineAndExitStatusZero) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = RunKelvara(
+      CommandLine{}, kBanner,
+      [](RecordSink& records) -> std::optional<Error> {
+        records.NextRecord().CurrencyENName = "USD";
+        if (records.EndRecord()) {
+          return Error{"refused"};
+        }
+        throw std::bad_alloc();
+      },
+      FixedTime, out, err);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(),
+            "2026/01/02 03:04:05 获取工商银行牌价错误：out of memory\r\n");
 }
 
 }  // namespace

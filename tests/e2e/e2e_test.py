@@ -10,7 +10,7 @@ Usage:
 --mode     East Asian width on or off, chosen the way a user's environment chooses it.
 --wrapper  a command that runs kelvara (an emulator, or valgrind), as a comma-list.
 --update   write the golden files instead of comparing with them.
---list     print the case names of one group, one a line.
+--list     print the case names of one group (report, faults, names, memory), one a line.
 
 The name cases run the build of kelvara whose API host is a name, rates.kelvara.test
 (--kelvara-names), as root in a mount namespace of their own, where /etc/hosts,
@@ -22,7 +22,11 @@ Every wait is bounded; the server is killed when a case ends.
 """
 
 import argparse
+import fcntl
+import json
 import os
+import resource
+import select
 import re
 import shutil
 import signal
@@ -51,7 +55,6 @@ def record(**fields):
 
 
 def body(data, code=0):
-    import json
     return json.dumps({"code": code, "message": "success", "data": data},
                       ensure_ascii=False)
 
@@ -95,6 +98,24 @@ REPORT_CASES = {
 }
 
 MB = 1024 * 1024
+# The log message of a failed request to the test server: the request, then `cause`.
+def post_error(cause):
+    return r'log:Post "https://localhost:\d+/exchanges/ns/getLatest": ' + cause + r"\Z"
+
+
+# The memory a run may take, whatever the reply: the 64 MiB body and the table's budget.
+RSS_BOUND_KIB = 160 * 1024
+# A small board's memory, for a run under an address-space limit.
+AS_LIMIT_KIB = 200000
+TABLE_OVER_BUDGET = r"log:rate table larger than 67108864 bytes\Z"
+
+
+def data_of(element, count):
+    """A reply whose data array holds `element` `count` times, made by the server."""
+    return {"prefix": '{"code":0,"message":"success","data":[', "body": element + ",",
+            "repeat": count - 1, "suffix": element + "]}"}
+
+
 FAULT_CASES = {
     "connection_refused": dict(scenario=None, golden="",
                                stderr="log:.*connection refused", seconds=10),
@@ -102,28 +123,47 @@ FAULT_CASES = {
                           stderr="log:.*timed out", seconds=10 + 8),
     "stalls_in_body": dict(scenario={"body_file": "reply-30.json", "stall_body": 100},
                            golden="", stderr="log:.*timed out", seconds=30 + 8),
-    "closes_mid_body": dict(scenario={"body_file": "reply-30.json", "truncate": 100},
-                            golden="", stderr="log:.*", seconds=10),
+    "closes_mid_body": dict(
+        scenario={"body_file": "reply-30.json", "truncate": 100}, golden="",
+        stderr=post_error("connection closed before the whole body arrived"), seconds=10),
     "corrupt_gzip": dict(scenario={"body_hex": "1f8b0800000000000003ffff0000",
                                    "content_encoding": "gzip"},
-                         golden="", stderr="log:.*", seconds=10),
+                         golden="", stderr=post_error("gzip: invalid compressed data"),
+                         seconds=10),
     "body_over_bound": dict(scenario={"body": "x" * MB, "repeat": 65}, golden="",
                             stderr="log:.*larger than 67108864 bytes", seconds=30),
     "redirect_loop": dict(
         scenario={"status": 302, "headers": [["Location", "{base}/exchanges/ns/getLatest"]]},
         golden="", stderr="log:.*stopped after 10 redirects", seconds=15, requests=10),
-    "certificate_for_other_host": dict(scenario=REPORT_SCENARIO, cert="other", golden="",
-                                       stderr="log:.*", seconds=10),
-    "expired_certificate": dict(scenario=REPORT_SCENARIO, cert="expired", golden="",
-                                stderr="log:.*", seconds=10),
-    "untrusted_root": dict(scenario=REPORT_SCENARIO, cert="untrusted", golden="",
-                           stderr="log:.*", seconds=10),
+    "certificate_for_other_host": dict(
+        scenario=REPORT_SCENARIO, cert="other", golden="",
+        stderr=post_error("certificate is not valid for localhost"), seconds=10),
+    "expired_certificate": dict(
+        scenario=REPORT_SCENARIO, cert="expired", golden="",
+        stderr=post_error("certificate verify failed: certificate has expired"), seconds=10),
+    "untrusted_root": dict(
+        scenario=REPORT_SCENARIO, cert="untrusted", golden="",
+        stderr=post_error("certificate verify failed: unable to get local issuer certificate"),
+        seconds=10),
     "status_500_good_body": dict(scenario=dict(REPORT_SCENARIO, status=500),
                                  golden="report30.txt"),
     # A reader that goes away after the first line, and a closed standard output: the
     # program neither crashes nor hangs, and the exit status stays 0.
     "reader_goes_away": dict(scenario=REPORT_SCENARIO, golden=None, stdout="head1"),
     "stdout_closed": dict(scenario=REPORT_SCENARIO, golden=None, stdout="closed"),
+    # A parent's O_NONBLOCK on the pipe is shared with kelvara: a reader that starts two
+    # seconds late still gets the whole report of 250,000 records.
+    "nonblocking_reader_late": dict(
+        scenario=data_of(json.dumps(USD, ensure_ascii=False), 250000), golden=None,
+        stdout="nonblocking_late", seconds=60, lines=250000 + 7),
+    # Trailers after a chunked body are not headers: a Location trailer does not make the
+    # 302 a redirect, and the reply is the final one.
+    "location_trailer": dict(
+        scenario=dict(REPORT_SCENARIO, status=302, trailers=[["Location", "/elsewhere"]]),
+        golden="report30.txt", requests=1),
+    "stated_length_over_bound": dict(
+        scenario={"body": "{}", "stated_length": 64 * MB + 1, "stall_body": 2}, golden="",
+        stderr=post_error("reply body larger than 67108864 bytes"), seconds=5),
 }
 
 # The hosts line of machines with mDNS set up. glibc's static lookups load its NSS modules
@@ -149,8 +189,54 @@ NAME_CASES = {
         seconds=10 + 2, name_servers=SILENT[:1], search=["a.kelvara.test", "b.kelvara.test"]),
 }
 
-CASES = dict(REPORT_CASES, **FAULT_CASES, **NAME_CASES)
-GROUPS = {"report": REPORT_CASES, "faults": FAULT_CASES, "names": NAME_CASES}
+
+# Replies that try to take more memory than a run may: each fails with one log line, and
+# the run's peak RSS stays within the bound. Only native builds without sanitizers run
+# them: an emulator's or a sanitizer's own memory would be measured.
+MEMORY_CASES = {
+    "gzip_over_bound": dict(
+        scenario={"body": "a", "repeat": 64 * MB + 1, "encoding": "gzip"}, golden="",
+        stderr=post_error("reply body larger than 67108864 bytes"), rss=RSS_BOUND_KIB,
+        seconds=60),
+    # A body of exactly the bound is taken: an envelope without data.
+    "gzip_at_bound": dict(
+        scenario={"prefix": "{", "body": " ", "repeat": 64 * MB - 2, "suffix": "}",
+                  "encoding": "gzip"},
+        golden="empty_list.txt", rss=RSS_BOUND_KIB, seconds=60),
+    "data_of_null": dict(scenario=data_of("null", 12 * MB), golden="",
+                         stderr=TABLE_OVER_BUDGET, rss=RSS_BOUND_KIB, seconds=120),
+    "data_of_empty_objects": dict(scenario=data_of("{}", 20 * MB), golden="",
+                                  stderr=TABLE_OVER_BUDGET, rss=RSS_BOUND_KIB, seconds=120),
+    "field_of_line_feeds": dict(
+        scenario={"prefix": '{"code":0,"data":[{"currencyCHName":"', "body": "a\\n",
+                  "repeat": 2000000, "suffix": '"}]}', "encoding": "gzip"},
+        golden="", stderr=TABLE_OVER_BUDGET, rss=RSS_BOUND_KIB, seconds=60),
+    # A reply with a non-zero code is logged whole: the body, a message of half of it and
+    # the records of the rest are never held together with the log line's copy.
+    "error_code_with_message_and_records": dict(
+        scenario={"prefix": '{"code":1,"message":"', "body": "x", "repeat": 32 * MB,
+                  "suffix": '","data":[' + "null," * (1600 * 1000) + "null]}"},
+        golden="", stderr=r'log:resp code is 1, body is \{"code":1,"message":"x{33554432}".*\Z',
+        rss=RSS_BOUND_KIB, seconds=120),
+    # The memory of a small board is enough for a body at the bound ...
+    "gzip_over_bound_small_memory": dict(
+        scenario={"body": "a", "repeat": 64 * MB + 1, "encoding": "gzip"}, golden="",
+        stderr=post_error("reply body larger than 67108864 bytes"), as_limit=AS_LIMIT_KIB,
+        seconds=60),
+    # ... and with less, the body's buffer finds no room: one log line, exit status 0.
+    "gzip_over_bound_out_of_memory": dict(
+        scenario={"body": "a", "repeat": 64 * MB + 1, "encoding": "gzip"}, golden="",
+        stderr=post_error("out of memory"), as_limit=60000, seconds=60),
+    # Room for the body, but not for the table that its records would make.
+    "data_of_null_out_of_memory": dict(scenario=data_of("null", 12 * MB), golden="",
+                                       stderr=r"log:out of memory\Z", as_limit=100000,
+                                       seconds=120),
+}
+
+
+CASES = dict(REPORT_CASES, **FAULT_CASES, **NAME_CASES, **MEMORY_CASES)
+GROUPS = {"report": REPORT_CASES, "faults": FAULT_CASES, "names": NAME_CASES,
+          "memory": MEMORY_CASES}
 
 MODES = {
     # A Chinese locale on a plain console turns East Asian mode on ...
@@ -168,7 +254,6 @@ def start_server(opts, case, workdir):
     scenario = case.get("scenario")
     if scenario is None:
         return None, None
-    import json
     scenario = dict(scenario)
     if "body_file" in scenario:
         with open(os.path.join(opts.testdata, "e2e", scenario.pop("body_file")),
@@ -208,7 +293,71 @@ def stop(server):
     server.wait(timeout=10)
 
 
+def limit_address_space(kib):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+    return apply
+
+
+def run_measured(argv, env, workdir, limit, preexec_fn=None):
+    """Runs kelvara and returns (out, err, exit status, its own peak RSS in KiB)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err, preexec_fn=preexec_fn)
+        deadline = time.monotonic() + limit
+        while True:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            if pid:
+                break
+            if time.monotonic() > deadline:
+                proc.kill()
+                proc.wait()
+                raise subprocess.TimeoutExpired(argv, limit)
+            time.sleep(0.05)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return out.read(), err.read(), proc.returncode, usage.ru_maxrss
+
+
+def read_late(argv, env, workdir, limit, delay):
+    """Runs kelvara with its standard output a non-blocking pipe that is read only after
+    `delay` seconds; returns (out, err, exit status)."""
+    read_fd, write_fd = os.pipe()
+    flags = fcntl.fcntl(write_fd, fcntl.F_GETFL)
+    fcntl.fcntl(write_fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
+                                stdout=write_fd, stderr=err)
+        os.close(write_fd)
+        time.sleep(delay)
+        chunks = []
+        deadline = time.monotonic() + limit
+        try:
+            while True:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise subprocess.TimeoutExpired(argv, limit)
+                ready, _, _ = select.select([read_fd], [], [], left)
+                if not ready:
+                    continue
+                chunk = os.read(read_fd, 1 << 16)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            proc.wait(timeout=max(deadline - time.monotonic(), 1))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise
+        finally:
+            os.close(read_fd)
+        err.seek(0)
+        return b"".join(chunks), err.read(), proc.returncode
+
+
 def run_kelvara(opts, case, env, workdir):
+    """Returns (out, err, exit status, seconds, peak RSS in KiB or None)."""
     kelvara = opts.kelvara_names if opts.case in NAME_CASES else opts.kelvara
     argv = opts.wrapper + [kelvara] + case.get("args", [])
     if case.get("trace"):
@@ -217,6 +366,13 @@ def run_kelvara(opts, case, env, workdir):
     mode = case.get("stdout")
     limit = case.get("seconds", 20) * opts.slowdown + 30
     start = time.monotonic()
+    if "rss" in case or "as_limit" in case:
+        preexec = limit_address_space(case["as_limit"]) if "as_limit" in case else None
+        out, err, code, rss = run_measured(argv, env, workdir, limit, preexec)
+        return out, err, code, time.monotonic() - start, rss
+    if mode == "nonblocking_late":
+        out, err, code = read_late(argv, env, workdir, limit, 2.0)
+        return out, err, code, time.monotonic() - start, None
     if mode == "head1":
         proc = subprocess.Popen(argv, env=env, cwd=workdir, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
@@ -228,18 +384,18 @@ def run_kelvara(opts, case, env, workdir):
         except subprocess.TimeoutExpired:
             proc.kill()
             raise
-        return first, err, proc.returncode, time.monotonic() - start
+        return first, err, proc.returncode, time.monotonic() - start, None
     if mode == "closed":
         proc = subprocess.run(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               timeout=limit, preexec_fn=lambda: os.close(1))
-        return b"", proc.stderr, proc.returncode, time.monotonic() - start
+        return b"", proc.stderr, proc.returncode, time.monotonic() - start, None
     proc = subprocess.run(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=limit)
-    return proc.stdout, proc.stderr, proc.returncode, time.monotonic() - start
+    return proc.stdout, proc.stderr, proc.returncode, time.monotonic() - start, None
 
 
-def check(opts, name, case, out, err, code, elapsed, record_dir):
+def check(opts, name, case, out, err, code, elapsed, record_dir, rss):
     want_exit = case.get("exit", 0)
     if code != want_exit:
         raise Failure(f"exit status {code}, want {want_exit}; stderr: {err!r}")
@@ -262,6 +418,12 @@ def check(opts, name, case, out, err, code, elapsed, record_dir):
                                   f"--- want ---\n{want.decode('utf-8', 'replace')}")
     elif case.get("stdout") == "head1" and not out.startswith(b"+"):
         raise Failure(f"the first line should be the table's border, got {out!r}")
+    want_lines = case.get("lines")
+    if want_lines is not None:
+        got_lines = out.count(b"\n")
+        if got_lines != want_lines or not out.endswith("为准。\n".encode("utf-8")):
+            raise Failure(f"{len(out)} bytes in {got_lines} lines arrived, want "
+                          f"{want_lines} lines ending with the notes")
     text = err.decode("utf-8", "replace")
     spec = case.get("stderr", "")
     if spec == "":
@@ -283,6 +445,9 @@ def check(opts, name, case, out, err, code, elapsed, record_dir):
     seconds = case.get("seconds")
     if seconds is not None and elapsed > seconds * opts.slowdown:
         raise Failure(f"took {elapsed:.1f} s, bound {seconds * opts.slowdown:.0f} s")
+    bound = case.get("rss")
+    if bound is not None and rss > bound:
+        raise Failure(f"peak RSS {rss / 1024:.1f} MiB, bound {bound / 1024:.0f} MiB")
     want_requests = case.get("requests")
     if want_requests is not None and record_dir is not None:
         got = len([f for f in os.listdir(record_dir) if f.startswith("request-")])
@@ -290,7 +455,8 @@ def check(opts, name, case, out, err, code, elapsed, record_dir):
             raise Failure(f"the server saw {got} requests, want {want_requests}")
     if case.get("trace"):
         check_trace(os.path.join(opts.workdir, "trace"))
-    print(f"{name} [{opts.mode}]: ok in {elapsed:.2f} s")
+    peak = f", peak RSS {rss / 1024:.1f} MiB" if rss is not None else ""
+    print(f"{name} [{opts.mode}]: ok in {elapsed:.2f} s{peak}")
 
 
 SHARED_OBJECT = re.compile(r'"[^"]*(\.so(\.[0-9.]+)?|/ld\.so\.cache)"')
@@ -394,8 +560,8 @@ def main():
         server, record_dir = start_server(opts, case, workdir)
         cwd = os.path.join(workdir, "cwd")
         os.mkdir(cwd)
-        out, err, code, elapsed = run_kelvara(opts, case, env, cwd)
-        check(opts, opts.case, case, out, err, code, elapsed, record_dir)
+        out, err, code, elapsed, rss = run_kelvara(opts, case, env, cwd)
+        check(opts, opts.case, case, out, err, code, elapsed, record_dir, rss)
         return 0
     except (Failure, subprocess.TimeoutExpired) as e:
         print(f"{opts.case} [{opts.mode}]: FAILED: {e}", file=sys.stderr)

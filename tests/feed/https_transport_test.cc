@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/built_in_settings.h"
 #include "feed/rate_feed.h"
-#include "feed/root_bundle.h"
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/test_roots.h"
 #include "tests/support/tls_test_server.h"
@@ -203,20 +203,36 @@ TEST(HttpsTransport, TakesARedirectWithoutLocationAsTheFinalReply) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-// A redirect's body is skipped unread: neither its size nor a corrupt encoding
-// fails the fetch. The Location field is found in any letter case.
+// A redirect's body is skipped unread, so a corrupt encoding does not fail
+// the fetch, but it counts against the bound like any body. The Location field
+// is found in any letter case.
 TEST(HttpsTransport, FollowsARedirectWithoutReadingItsBody) {
   struct Case {
     const char* name;
     std::string redirect;
+    std::string want;
+    std::size_t requests;
   };
+  const std::string over = "error: Post \"https://localhost:{port}" +
+                           std::string(kPath) +
+                           "\": reply body larger than 2000 bytes";
   const std::vector<Case> cases = {
-      {"over the bound",
-       R"({"status": 302, "body": "0123456789", "repeat": 201,)"
-       R"( "headers": [["Location", "/next"]]})"},
+      {"at the bound",
+       R"({"status": 302, "body": "0123456789", "repeat": 200,)"
+       R"( "headers": [["Location", "/next"]]})",
+       "here", 2},
       {"corrupt gzip",
        R"({"status": 307, "body": "not gzip", "content_encoding": "gzip",)"
-       R"( "headers": [["LOCATION", "/next"]]})"},
+       R"( "headers": [["LOCATION", "/next"]]})",
+       "here", 2},
+      {"over the bound",
+       R"({"status": 302, "body": "0123456789", "repeat": 201,)"
+       R"( "no_length": true, "headers": [["Location", "/next"]]})",
+       over, 1},
+      {"stated over the bound",
+       R"({"status": 302, "body": "0123456789", "repeat": 201,)"
+       R"( "headers": [["Location", "/next"]]})",
+       over, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,9 +242,76 @@ TEST(HttpsTransport, FollowsARedirectWithoutReadingItsBody) {
     ASSERT_EQ(server.error(), "");
     FeedConfig config = ConfigFor(server.host());
     config.transport.bounds.max_body = 2000;
-    EXPECT_EQ(Outcome(FetchLatestBody(config)), "here");
-    EXPECT_EQ(server.Requests().size(), 2u);
+    std::string want = c.want;
+    if (const std::size_t at = want.find("{port}"); at != std::string::npos) {
+      want.replace(at, 6, std::to_string(server.port()));
+    }
+    EXPECT_EQ(Outcome(FetchLatestBody(config)), want);
+    EXPECT_EQ(server.Requests().size(), c.requests);
   }
+}
+
+// The redirect is refused rather than followed: it would send the request in
+// the clear.
+TEST(HttpsTransport, RefusesARedirectToPlainHttp) {
+  TlsTestServer server(
+      {.scenario_json = Routes(
+           Route(kPath, R"({"status": 302, "headers": )"
+                        R"([["Location", "http://127.0.0.1:1/next"]]})"))});
+  ASSERT_EQ(server.error(), "");
+  EXPECT_EQ(Fetch(server),
+            "error: Post \"http://127.0.0.1:1/next\": unsupported protocol "
+            "scheme");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// Lines after a chunked body's last chunk are trailers: neither a Location
+// nor a line that starts like a status line changes what the reply is. (libcurl
+// itself refuses a trailer line without a colon.)
+TEST(HttpsTransport, TakesNoTrailerForAHeader) {
+  struct Case {
+    const char* name;
+    std::string response;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"Location trailer on a redirect without one",
+       R"({"status": 302, "body": "moved", "chunk": 2,)"
+       R"( "trailers": [["Location", "/next"]]})",
+       "moved"},
+      {"status line as a trailer",
+       R"({"body": "0123456789", "chunk": 3,)"
+       R"( "trailers": [["HTTP/1.1", "200 OK"], ["Content-Encoding", "gzip"]]})",
+       "0123456789"},
+      {"plain trailer", R"({"body": "abc", "trailers": [["X-Check", "1"]]})",
+       "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsTestServer server(
+        {.scenario_json = Routes(Route(kPath, c.response) + ", " +
+                                 Route("/next", R"({"body": "here"})"))});
+    ASSERT_EQ(server.error(), "");
+    EXPECT_EQ(Fetch(server), c.want);
+    EXPECT_EQ(server.Requests().size(), 1u);
+  }
+}
+
+// A Content-Length beyond the bound fails at once: the server here sends a few
+// bytes and then nothing, so waiting for the rest would run into the time
+// bound.
+TEST(HttpsTransport, RefusesAStatedLengthBeyondTheBoundAtOnce) {
+  TlsTestServer server({.scenario_json = Routes(Route(
+                            kPath, R"({"body": "0123456789", "stated_length": )"
+                                   R"(2001, "stall_body": 5})"))});
+  ASSERT_EQ(server.error(), "");
+  FeedConfig config = ConfigFor(server.host());
+  config.transport.bounds.max_body = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      Outcome(FetchLatestBody(config)),
+      "error: Post \"" + Url(server) + "\": reply body larger than 2000 bytes");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // A chain kPath -> /hop1 -> ... -> /hop<hops> whose last hop answers "end".
@@ -431,6 +514,54 @@ TEST(HttpsTransport, NamesTheCauseOfAFailedConnection) {
   EXPECT_EQ(Outcome(FetchLatestBody(config)),
             "error: Post \"https://127.0.0.1:1/exchanges/ns/getLatest\": "
             "connection refused");
+}
+
+TEST(BuildRequestHeaders, MergesSortsAndSetsTheEncoding) {
+  struct Case {
+    const char* name;
+    std::vector<HttpHeader> headers;
+    std::string user_agent;
+    std::vector<std::string> lines;
+    bool gzip_offered;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "", {"Accept-Encoding: gzip"}, true},
+      {"sorted by canonical name, gzip last",
+       {{"x-b", "2"}, {"Accept", "*/*"}, {"X-A", "1"}},
+       "",
+       {"Accept: */*", "X-A: 1", "X-B: 2", "Accept-Encoding: gzip"},
+       true},
+      {"a later header replaces an earlier one of any spelling",
+       {{"DNT", "1"}, {"Origin", "a"}, {"dnt", "0"}},
+       "",
+       {"Dnt: 0", "Origin: a", "Accept-Encoding: gzip"},
+       true},
+      {"User-Agent pulled out, Content-Length dropped",
+       {{"Content-Length", "0"},
+        {"user-agent", "UA 1"},
+        {"User-Agent", "UA"},
+        {"Accept", "*/*"}},
+       "UA",
+       {"Accept: */*", "Accept-Encoding: gzip"},
+       true},
+      {"a caller's Accept-Encoding turns gzip off and keeps its place",
+       {{"Zeta", "z"}, {"accept-encoding", "br"}, {"Accept", "*/*"}},
+       "",
+       {"Accept: */*", "Accept-Encoding: br", "Zeta: z"},
+       false},
+      {"values unchanged, empty ones too",
+       {{"X-Empty", ""}, {"X-Space", " a  b "}},
+       "",
+       {"X-Empty: ", "X-Space:  a  b ", "Accept-Encoding: gzip"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RequestHeaderLines got = BuildRequestHeaders(c.headers);
+    EXPECT_EQ(got.user_agent, c.user_agent);
+    EXPECT_EQ(got.lines, c.lines);
+    EXPECT_EQ(got.gzip_offered, c.gzip_offered);
+  }
 }
 
 TEST(HttpHeaders, TravelInCanonicalSpelling) {

@@ -4,19 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/support/scoped_temp_dir.h"
+#include "tests/support/record_collector.h"
 #include "tests/support/test_roots.h"
 #include "tests/support/tls_test_server.h"
 
 namespace kelvara {
 namespace {
 
-using testing::ReadFile;
+using testing::RecordCollector;
 using testing::TestCaRoots;
-using testing::TestPkiFile;
 using testing::TlsTestServer;
 
 FeedConfig ConfigFor(const std::string& host) {
@@ -54,10 +55,11 @@ TEST(GetLatest, ReturnsTheRecordsWhateverTheStatusAndEncoding) {
     SCOPED_TRACE(c.name);
     TlsTestServer server({.scenario_json = c.scenario});
     ASSERT_EQ(server.error(), "");
-    Result<std::vector<GetLatestData>> records =
-        GetLatest(ConfigFor(server.host()));
-    ASSERT_TRUE(records.ok()) << records.error().text;
-    EXPECT_EQ(records.value(), std::vector<GetLatestData>{usd});
+    RecordCollector records;
+    const std::optional<Error> error =
+        GetLatest(ConfigFor(server.host()), records);
+    ASSERT_FALSE(error) << error->text;
+    EXPECT_EQ(records.records, std::vector<GetLatestData>{usd});
   }
 }
 
@@ -80,14 +82,15 @@ TEST(GetLatest, FailsOnAnUndecodableBodyOrANonZeroCode) {
     SCOPED_TRACE(c.name);
     TlsTestServer server({.scenario_json = c.scenario});
     ASSERT_EQ(server.error(), "");
-    Result<std::vector<GetLatestData>> records =
-        GetLatest(ConfigFor(server.host()));
-    ASSERT_FALSE(records.ok());
+    RecordCollector records;
+    const std::optional<Error> error =
+        GetLatest(ConfigFor(server.host()), records);
+    ASSERT_TRUE(error);
     if (c.want.empty()) {
-      EXPECT_FALSE(records.error().text.empty());
-      EXPECT_EQ(records.error().text.find("resp code"), std::string::npos);
+      EXPECT_FALSE(error->text.empty());
+      EXPECT_EQ(error->text.find("resp code"), std::string::npos);
     } else {
-      EXPECT_EQ(records.error().text, c.want);
+      EXPECT_EQ(error->text, c.want);
     }
   }
 }

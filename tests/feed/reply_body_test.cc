@@ -32,7 +32,7 @@ std::string Collect(bool gzip, std::size_t max, const std::string& bytes,
   ReplyBody body(gzip, max);
   for (std::size_t i = 0; i < bytes.size(); i += piece) {
     if (!body.Append(std::string_view(bytes).substr(i, piece))) {
-      return "error: " + body.failure();
+      return "error: " + body.error();
     }
   }
   Result<std::string> result = body.Finish();
@@ -117,7 +117,7 @@ TEST(ReplyBody, StatedLengthsAndLongInflationsKeepTheBytesAndTheBound) {
       std::string got;
       for (std::size_t i = 0; i < bytes.size() && got.empty(); i += piece) {
         if (!body.Append(std::string_view(bytes).substr(i, piece))) {
-          got = "error: " + body.failure();
+          got = "error: " + body.error();
         }
       }
       if (got.empty()) {
@@ -125,6 +125,54 @@ TEST(ReplyBody, StatedLengthsAndLongInflationsKeepTheBytesAndTheBound) {
         got = result.ok() ? result.value() : "error: " + result.error().text;
       }
       EXPECT_EQ(got, c.want);
+    }
+  }
+}
+
+// However the bytes come, the buffer never holds more room than the bound: not
+// for a body of exactly the bound whose gzip trailer comes in a read of its
+// own, and not for one that inflates to a byte more.
+TEST(ReplyBody, NeverHoldsRoomBeyondTheBound) {
+  struct Case {
+    const char* name;
+    bool gzip;
+    std::size_t max;
+    std::size_t size;
+    bool fits;
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::vector<Case> cases = {
+      {"plain at a power of two", false, kMiB, kMiB, true},
+      {"plain at an odd bound", false, kMiB + 3, kMiB + 3, true},
+      {"plain a byte over", false, kMiB + 3, kMiB + 4, false},
+      {"gzip at a power of two", true, kMiB, kMiB, true},
+      {"gzip at an odd bound", true, kMiB + 3, kMiB + 3, true},
+      {"gzip a byte over", true, kMiB, kMiB + 1, false},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{4096}, std::size_t{100'000}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " +
+                   std::to_string(piece));
+      const std::string text(c.size, 'a');
+      const std::string bytes = c.gzip ? Gzip(text) : text;
+      ReplyBody body(c.gzip, c.max);
+      // The gzip trailer (CRC and length) comes alone, after the rest.
+      const std::size_t head = c.gzip ? bytes.size() - 8 : bytes.size();
+      bool ok = true;
+      for (std::size_t i = 0; i < head && ok; i += piece) {
+        ok = body.Append(
+            std::string_view(bytes).substr(i, std::min(piece, head - i)));
+      }
+      ok = ok && body.Append(std::string_view(bytes).substr(head));
+      EXPECT_LE(body.Capacity(), c.max);
+      Result<std::string> result = body.Finish();
+      EXPECT_EQ(ok && result.ok(), c.fits);
+      if (c.fits) {
+        ASSERT_TRUE(result.ok()) << result.error().text;
+        EXPECT_EQ(result.value(), text);
+      } else {
+        EXPECT_EQ(body.error(), ReplyBodyTooLarge(c.max));
+      }
     }
   }
 }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/record_collector.h"
+
 namespace kelvara {
 
 // Shows a record's fields when an expectation fails.
@@ -65,11 +67,19 @@ struct Case {
 
 void ExpectDecodes(const Case& c) {
   SCOPED_TRACE(c.name);
-  const Result<GetLatestBody> got = DecodeGetLatestBody(c.body);
+  testing::RecordCollector records;
+  const Result<GetLatestBody> got = DecodeGetLatestBody(c.body, records);
   ASSERT_TRUE(got.ok()) << got.error().text;
   EXPECT_EQ(got.value().Code, c.want.code);
   EXPECT_EQ(got.value().Message, c.want.message);
-  EXPECT_EQ(got.value().Data, c.want.data);
+  EXPECT_EQ(records.records, c.want.data);
+  EXPECT_EQ(records.misordered_calls, 0);
+}
+
+// The decoder's result for `body`, the records dropped.
+Result<GetLatestBody> Decode(const std::string& body) {
+  testing::RecordCollector records;
+  return DecodeGetLatestBody(body, records);
 }
 
 TEST(DecodeGetLatestBody, DecodesEveryFieldAndKeepsRecordOrder) {
@@ -317,7 +327,7 @@ TEST(DecodeGetLatestBody, FailsOnAnythingButExactlyOneWellTypedValue) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result<GetLatestBody> got = DecodeGetLatestBody(c.body);
+    const Result<GetLatestBody> got = Decode(c.body);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().text, c.error);
   }
@@ -331,16 +341,16 @@ std::string Nested(int levels) {
 }
 
 TEST(DecodeGetLatestBody, BoundsNestingDepth) {
-  EXPECT_TRUE(DecodeGetLatestBody(Nested(512)).ok());
+  EXPECT_TRUE(Decode(Nested(512)).ok());
   const std::string too_deep =
       "JSON nesting deeper than 512 arrays and objects";
-  const Result<GetLatestBody> deeper = DecodeGetLatestBody(Nested(513));
+  const Result<GetLatestBody> deeper = Decode(Nested(513));
   ASSERT_FALSE(deeper.ok());
   EXPECT_EQ(deeper.error().text, too_deep);
   // Far deeper than any stack could take if the reader recursed without a
   // bound.
   const Result<GetLatestBody> hostile =
-      DecodeGetLatestBody(R"({"x":)" + std::string(1'000'000, '['));
+      Decode(R"({"x":)" + std::string(1'000'000, '['));
   ASSERT_FALSE(hostile.ok());
   EXPECT_EQ(hostile.error().text, too_deep);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/built_in_settings.h"
 #include "feed/pem_bundle.h"
 #include "feed/trust_store.h"
 #include "tests/support/scoped_temp_dir.h"

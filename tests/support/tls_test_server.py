@@ -22,6 +22,7 @@ default (404 with an empty body when absent). RESPONSE fields, all optional:
   "headers": [["Name", "value"]]  extra header lines, in this order
   "body": "text"                  UTF-8 body; or "body_hex": "1f8b..." for raw bytes
   "repeat": 1                     the body is sent this many times over
+  "prefix": "", "suffix": ""      UTF-8 text sent before and after the repeated body
   "encoding": "gzip"|"deflate"    compress the body and send Content-Encoding
   "content_encoding": "x-foo"     send this Content-Encoding with the body unchanged
   "stall": 0.0                    seconds to wait after the request before replying
@@ -31,6 +32,9 @@ default (404 with an empty body when absent). RESPONSE fields, all optional:
                                   then close the connection
   "no_length": false              no Content-Length; the body ends when the connection
                                   closes
+  "stated_length": N              send this Content-Length instead of the body's
+  "trailers": [["Name", "value"]] send the body chunked, in chunks of "chunk" bytes
+                                  (default 4096), followed by these trailer lines
 A Location header value of the form "{base}/x" becomes "https://127.0.0.1:<port>/x".
 """
 
@@ -90,6 +94,9 @@ def encode_body(spec):
     else:
         body = spec.get("body", "").encode("utf-8")
     body *= int(spec.get("repeat", 1))
+    if "prefix" in spec or "suffix" in spec:
+        body = b"".join([spec.get("prefix", "").encode("utf-8"), body,
+                         spec.get("suffix", "").encode("utf-8")])
     encoding = spec.get("encoding")
     headers = []
     if encoding == "gzip":
@@ -145,7 +152,17 @@ class Handler(socketserver.BaseRequestHandler):
             for name, value in headers + [tuple(h) for h in spec.get("headers", [])]:
                 out.append(f"{name}: {value.replace('{base}', base)}")
             close = bool(spec.get("no_length")) or "truncate" in spec
-            if not spec.get("no_length"):
+            if "trailers" in spec:
+                out.append("Transfer-Encoding: chunked")
+                step = int(spec.get("chunk", 4096))
+                chunks = [body[i:i + step] for i in range(0, len(body), step)]
+                body = b"".join(b"%x\r\n%s\r\n" % (len(c), c) for c in chunks)
+                body += b"0\r\n" + b"".join(
+                    f"{t[0]}: {t[1]}\r\n".encode("utf-8")
+                    for t in spec["trailers"]) + b"\r\n"
+            elif "stated_length" in spec:
+                out.append(f"Content-Length: {spec['stated_length']}")
+            elif not spec.get("no_length"):
                 out.append(f"Content-Length: {len(body)}")
             if close:
                 out.append("Connection: close")

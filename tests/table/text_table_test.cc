@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -244,6 +245,56 @@ TEST(AddRowTexts, KeepsEveryRowAcrossStorageBlocks) {
     }
   }
   EXPECT_EQ(p.column_widths, (std::vector<std::size_t>{6, large.size() + 2}));
+}
+
+bool AddWithin(TextTable& table, const std::vector<std::string_view>& row,
+               std::uint64_t limit) {
+  return table.AddRowTextsWithin(row, limit);
+}
+
+// The footprint counts what a row costs once prepared: a few bytes of a plain
+// row, every cell line of a row split at line feeds, every tab at the widest
+// tab width. A row that would pass the limit is not stored.
+TEST(AddRowTextsWithin, RefusesARowThatWouldTakeTheTableBeyondTheLimit) {
+  std::ostringstream out;
+  TextTable table(out);
+  table.SetHeaderTexts({"a", "b"});
+  const std::uint64_t empty = table.Footprint();
+
+  ASSERT_TRUE(AddWithin(table, {"xy", "z"}, empty + 1000));
+  const std::uint64_t plain = table.Footprint() - empty;
+  EXPECT_GE(plain, 3u);
+  EXPECT_LE(plain, 100u);
+
+  std::string feeds;
+  for (int i = 0; i < 10'000; ++i) {
+    feeds += "a\n";
+  }
+  // 10,001 lines of two cells, each an end, a width and a view at least.
+  const std::uint64_t lines_cost =
+      std::uint64_t{10'001} * 2 * (sizeof(std::size_t) + 1);
+  EXPECT_FALSE(AddWithin(table, {feeds, ""}, table.Footprint() + lines_cost));
+  EXPECT_EQ(table.Footprint(), empty + plain);
+  const std::string tabs(10'000, '\t');
+  const std::uint64_t tabs_cost = std::uint64_t{10'000} * (kMaxTabColumns - 1);
+  EXPECT_FALSE(AddWithin(table, {"", tabs}, table.Footprint() + tabs_cost));
+  EXPECT_EQ(table.PrepareTable().RowCount(), 1u);
+
+  ASSERT_TRUE(AddWithin(table, {feeds, tabs}, UINT64_MAX));
+  EXPECT_GT(table.Footprint(), empty + plain + lines_cost + tabs_cost);
+  EXPECT_EQ(table.PrepareTable().RowCount(), 2u);
+}
+
+// A wide cell widens every line drawn: its bytes count for the lines too.
+TEST(AddRowTextsWithin, CountsTheWidthOfTheLinesDrawn) {
+  std::ostringstream out;
+  TextTable table(out);
+  const std::string wide(100'000, 'x');
+  ASSERT_TRUE(AddWithin(table, {wide}, UINT64_MAX));
+  const std::uint64_t one = table.Footprint();
+  ASSERT_TRUE(AddWithin(table, {"", wide}, UINT64_MAX));
+  // The second column's lines add twice its bytes at least, beyond the row.
+  EXPECT_GE(table.Footprint() - one, 2 * wide.size() + wide.size());
 }
 
 }  // namespace

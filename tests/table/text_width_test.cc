@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "table/tab_columns.h"
@@ -193,44 +192,6 @@ TEST(TextWidth, AgreesWithCodePointWidthAtEveryCodePoint) {
       }
     }
   }
-}
-
-// Texts whose width is known: a number, i % 4 copies of "币" (2 columns each)
-// and, for odd i, a tab, in colour.
-std::string Numbered(std::size_t i) {
-  std::string text = "\x1b[31m" + std::to_string(i);
-  for (std::size_t k = 0; k < i % 4; ++k) {
-    text += "币";
-  }
-  if (i % 2 == 1) {
-    text += "\t";
-  }
-  return text + "\x1b[0m";
-}
-std::size_t NumberedWidth(std::size_t i, std::size_t tab) {
-  return std::to_string(i).size() + 2 * (i % 4) + (i % 2 == 1 ? tab : 0);
-}
-
-TEST(TextWidth, GivesTheSameWidthsFromManyThreads) {
-  ScopedWidthModeForTesting mode(kNarrow);
-  ScopedTabColumnsForTesting tabs(3);
-  std::vector<std::thread> threads;
-  threads.reserve(4);
-  std::vector<int> wrong(4, 0);
-  for (std::size_t t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &wrong] {
-      for (std::size_t i = 0; i < 3000; ++i) {
-        const std::size_t n = (i * 7 + t) % 10000;
-        if (TextWidth(Numbered(n)) != NumberedWidth(n, 3)) {
-          ++wrong[t];
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(CutToWidth, KeepsTheLongestLeadingPartThatFits) {

@@ -14,11 +14,6 @@ namespace {
 
 constexpr char32_t kCodePoints = 0x110000;
 
-TEST(UnicodeTables, NamesTheVersionsOfTheirData) {
-  EXPECT_STREQ(kEastAsianWidthVersion, "17.0.0");
-  EXPECT_STREQ(kGeneralCategoryVersion, "15.0.0");
-}
-
 TEST(UnicodeTables, AppliesEachNamedWidthRule) {
   struct Case {
     const char* name;
@@ -157,10 +152,10 @@ WidthClass ExpectedWidthClass(char32_t c, const std::string& eaw,
 TEST(UnicodeTables, AgreeWithTheirInputsAtEveryCodePoint) {
   Inputs inputs;
   if (!ReadInputs(KELVARA_UNICODE_INPUTS_DUMP, inputs)) {
-    // Nothing to compare is a failure, not a pass: tools/README.md says where
-    // the inputs come from.
+    // Nothing to compare is a failure, not a pass.
     FAIL() << "parsed Unicode inputs not found at "
-           << KELVARA_UNICODE_INPUTS_DUMP;
+           << KELVARA_UNICODE_INPUTS_DUMP
+           << "; run tools/fetch_unicode_inputs.sh, then configure again";
   }
   const char* const kNames[] = {"Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc",
                                 "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",

@@ -1,0 +1,36 @@
+// RecordCollector: a RecordSink that keeps the records it is handed, for tests
+// that look at what the decoder gives. Not thread-safe.
+#ifndef KELVARA_TESTS_SUPPORT_RECORD_COLLECTOR_H_
+#define KELVARA_TESTS_SUPPORT_RECORD_COLLECTOR_H_
+
+#include <optional>
+#include <vector>
+
+#include "feed/rate_feed.h"
+#include "feed/reply_decoder.h"
+
+namespace kelvara::testing {
+
+// Takes the records as the report does: into one record buffer, reused, whose
+// contents count only once EndRecord says the record is complete, so a decoder
+// that writes a record after ending it, or ends none, shows in `records`.
+class RecordCollector final : public RecordSink {
+ public:
+  void StartData() override;
+  GetLatestData& NextRecord() override;
+  // Takes every record.
+  std::optional<Error> EndRecord() override;
+
+  // The records of the last data array, in the order handed over.
+  std::vector<GetLatestData> records;
+  // NextRecord and EndRecord calls out of turn.
+  int misordered_calls = 0;
+
+ private:
+  GetLatestData current_;
+  bool open_ = false;
+};
+
+}  // namespace kelvara::testing
+
+#endif  // KELVARA_TESTS_SUPPORT_RECORD_COLLECTOR_H_
