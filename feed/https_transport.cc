@@ -206,26 +206,16 @@ struct Exchange {
   return reply.body->Append(bytes);
 }
 
-// The callbacks return to libcurl's C frames: nothing may be thrown through
-// them, so running out of memory stops the transfer like any other failure.
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
-                     void* user) {
+// libcurl's header and body callbacks, over the two steps above. They return
+// to libcurl's C frames: nothing may be thrown through them, so running out of
+// memory stops the transfer like any other failure.
+template <bool (*Take)(Exchange&, std::string_view)>
+std::size_t OnBytes(char* data, std::size_t size, std::size_t count,
+                    void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
   try {
-    return TakeHeaderLine(ex, std::string_view(data, n)) ? n : 0;
-  } catch (const std::bad_alloc&) {
-    ex.reply.failure = kOutOfMemory;
-    return 0;
-  }
-}
-
-std::size_t OnBody(char* data, std::size_t size, std::size_t count,
-                   void* user) {
-  auto& ex = *static_cast<Exchange*>(user);
-  const std::size_t n = size * count;
-  try {
-    return TakeBodyBytes(ex, std::string_view(data, n)) ? n : 0;
+    return Take(ex, std::string_view(data, n)) ? n : 0;
   } catch (const std::bad_alloc&) {
     ex.reply.failure = kOutOfMemory;
     return 0;
@@ -379,9 +369,9 @@ bool HttpsTransport::Impl::Configure() {
   // runs it in a thread of its own) is left behind rather than waited for, so
   // that the lookup counts against the time bounds like the rest.
   set(CURLOPT_QUICK_EXIT, "QUICK_EXIT", 1L);
-  set(CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", OnHeader);
+  set(CURLOPT_HEADERFUNCTION, "HEADERFUNCTION", OnBytes<TakeHeaderLine>);
   set(CURLOPT_HEADERDATA, "HEADERDATA", &exchange);
-  set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", OnBody);
+  set(CURLOPT_WRITEFUNCTION, "WRITEFUNCTION", OnBytes<TakeBodyBytes>);
   set(CURLOPT_WRITEDATA, "WRITEDATA", &exchange);
   return setup_failure.empty();
 }
