@@ -339,11 +339,22 @@ bool HttpsTransport::Impl::Configure() {
   exchange.settings.handle = h;
   // Each setting is checked: a libcurl that refuses one would otherwise send a
   // weaker request than this one (any protocol, any peer) without a word.
-  const auto set = [&](CURLoption option, const char* name, auto value) {
-    const CURLcode code = curl_easy_setopt(h, option, value);
+  const auto check = [&](CURLcode code, const char* name) {
     if (code != CURLE_OK && setup_failure.empty()) {
       setup_failure =
           std::string("cannot set ") + name + ": " + curl_easy_strerror(code);
+    }
+  };
+  const auto set = [&](CURLoption option, const char* name, auto value) {
+    check(curl_easy_setopt(h, option, value), name);
+  };
+  // A libcurl built without proxies (the static build's) knows neither proxy
+  // option, and has no proxy to turn off.
+  const auto set_proxy = [&](CURLoption option, const char* name,
+                             const char* value) {
+    const CURLcode code = curl_easy_setopt(h, option, value);
+    if (code != CURLE_UNKNOWN_OPTION) {
+      check(code, name);
     }
   };
   set(CURLOPT_NOSIGNAL, "NOSIGNAL", 1L);
@@ -354,8 +365,8 @@ bool HttpsTransport::Impl::Configure() {
       static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_FOLLOWLOCATION, "FOLLOWLOCATION", 0L);
   // An empty proxy turns proxies off, the environment's included.
-  set(CURLOPT_PROXY, "PROXY", "");
-  set(CURLOPT_NOPROXY, "NOPROXY", "*");
+  set_proxy(CURLOPT_PROXY, "PROXY", "");
+  set_proxy(CURLOPT_NOPROXY, "NOPROXY", "*");
   set(CURLOPT_SSL_VERIFYPEER, "SSL_VERIFYPEER", 1L);
   set(CURLOPT_SSL_VERIFYHOST, "SSL_VERIFYHOST", 2L);
   // This libcurl otherwise loads its built-in CA file and path: the system's
