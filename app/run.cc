@@ -10,7 +10,6 @@
 namespace kelvara {
 namespace {
 
-constexpr char kOutOfMemory[] = "out of memory";
 
 // Fetches into a report and prints it; returns the error that ended the fetch
 // instead, once the report is gone: what it took before the error is dropped
@@ -41,7 +40,7 @@ int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
   try {
     error = FetchAndReport(fetch, out);
   } catch (const std::bad_alloc&) {
-    error = Error{kOutOfMemory};
+    error = Error{std::string(kOutOfMemory)};
   }
   if (error) {
     try {

@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kMaxRequests = 10;
 constexpr char kTooManyRedirects[] = "stopped after 10 redirects";
-constexpr char kOutOfMemory[] = "out of memory";
 
 using Clock = std::chrono::steady_clock;
 
@@ -415,7 +414,7 @@ Result<std::string> HttpsTransport::Impl::Run(
   listed =
       listed && Append(post_list, "Expect:") && Append(get_list, "Expect:");
   if (!listed) {
-    return fail(kOutOfMemory);
+    return fail(std::string(kOutOfMemory));
   }
   curl_easy_setopt(handle.get(), CURLOPT_USERAGENT,
                    wire.user_agent.empty() ? nullptr : wire.user_agent.c_str());
@@ -505,7 +504,7 @@ std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
       }
       break;
     case CURLE_OUT_OF_MEMORY:
-      return kOutOfMemory;
+      return std::string(kOutOfMemory);
     case CURLE_COULDNT_RESOLVE_HOST:
       return "no such host";
     case CURLE_COULDNT_CONNECT:

@@ -13,6 +13,7 @@
 #define KELVARA_FEED_RESULT_H_
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -21,6 +22,9 @@ namespace kelvara {
 struct Error {
   std::string text;
 };
+
+// The one text of every failure to allocate, wherever it is caught.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
 
 template <typename T>
 class [[nodiscard]] Result {
