@@ -14,11 +14,8 @@ Inputs, pinned by version and SHA-256 (the script refuses to run on any other fi
     (statuses C and S).
 
 Usage:
-  gen_unicode_tables.py [--eaw FILE] [--unicode-data FILE] [--case-folding FILE]
-                        [--dump FILE] OUTPUT
+  gen_unicode_tables.py [--eaw FILE] [--unicode-data FILE] [--case-folding FILE] OUTPUT
 
---dump also writes the parsed inputs as plain ranges and mappings, so that a C++ test
-can sweep every code point of the generated lookups against the inputs themselves.
 Standard library only; the output has no dates, so regeneration is byte-identical.
 """
 
@@ -400,28 +397,6 @@ def render(inputs, classes, gc, upper, fold):
     return "\n".join(out) + "\n"
 
 
-def runs(values):
-    """Yields (first, last, value) for each run of equal values."""
-    start = 0
-    for cp in range(1, len(values) + 1):
-        if cp == len(values) or values[cp] != values[start]:
-            yield start, cp - 1, values[start]
-            start = cp
-
-
-def render_dump(eaw, gc, upper, fold):
-    out = ["# Parsed inputs of gen_unicode_tables.py, for the sweep test. Not committed."]
-    for first, last, value in runs(eaw):
-        out.append("eaw %X %X %s" % (first, last, value))
-    for first, last, value in runs(gc):
-        out.append("gc %X %X %s" % (first, last, value))
-    for cp in sorted(upper):
-        out.append("upper %X %X" % (cp, upper[cp]))
-    for cp in sorted(fold):
-        out.append("fold %X %X" % (cp, fold[cp]))
-    return "\n".join(out) + "\n"
-
-
 def write(path, text):
     directory = os.path.dirname(path)
     if directory:
@@ -435,7 +410,6 @@ def main():
     for inp in INPUTS:
         parser.add_argument("--" + inp.key.replace("_", "-"), default=inp.default_path,
                             help="%s (default %s)" % (inp.what, inp.default_path))
-    parser.add_argument("--dump", help="also write the parsed inputs here")
     parser.add_argument("output", help="path of the generated C++ file")
     args = parser.parse_args()
 
@@ -445,8 +419,6 @@ def main():
     fold = parse_case_folding(texts["case_folding"])
     classes = width_classes(eaw, gc)
     write(args.output, render(INPUTS, classes, gc, upper, fold))
-    if args.dump:
-        write(args.dump, render_dump(eaw, gc, upper, fold))
 
 
 if __name__ == "__main__":
