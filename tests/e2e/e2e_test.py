@@ -135,8 +135,14 @@ FAULT_CASES = {
                                    "content_encoding": "gzip"},
                          golden="", stderr=post_error("gzip: invalid compressed data"),
                          seconds=10),
-    "body_over_bound": dict(scenario={"body": "x" * MB, "repeat": 65}, golden="",
-                            stderr="log:.*larger than 67108864 bytes", seconds=30),
+    # The body bound while the body streams in, whatever the machine's speed: 80 MiB of
+    # one letter gzips to about 81,500 bytes, of which the server sends the first 80,000
+    # (some 78 MiB once inflated) and then closes. Only a bound charged as the bytes are
+    # inflated gives this cause; a body checked at its end meets the close first. (A
+    # stated length over the bound is refused before the body: stated_length_over_bound.)
+    "body_over_bound": dict(
+        scenario={"body": "a", "repeat": 80 * MB, "encoding": "gzip", "truncate": 80000},
+        golden="", stderr=post_error("reply body larger than 67108864 bytes"), seconds=20),
     "redirect_loop": dict(
         scenario={"status": 302, "headers": [["Location", "{base}/exchanges/ns/getLatest"]]},
         golden="", stderr="log:.*stopped after 10 redirects", seconds=15, requests=10),
