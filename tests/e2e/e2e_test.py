@@ -11,6 +11,8 @@ Usage:
 --wrapper  a command that runs kelvara (an emulator, or valgrind), as a comma-list.
 --update   write the golden files instead of comparing with them.
 --list     print the case names of one group (report, faults, names, memory), one a line.
+--self-test  check the standard error checker on canned texts (a doubled log line among
+           them), then exit.
 
 The name cases run the build of kelvara whose API host is a name, rates.kelvara.test
 (--kelvara-names), as root in a mount namespace of their own, where /etc/hosts,
@@ -38,9 +40,11 @@ import time
 
 REPORT_SCENARIO = {"body_file": "reply-30.json"}
 
-LOG_LINE = re.compile(
-    r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 获取工商银行牌价错误：(?P<message>.*)\r\n\Z",
-    re.S)
+LOG_PREFIX = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d 获取工商银行牌价错误："
+# Where an entry starts: at the very start, or at the start of a line.
+LOG_ENTRY_START = re.compile(r"(?:\A|\n)" + LOG_PREFIX)
+# The whole of standard error, once it holds one entry: the message may span lines.
+LOG_LINE = re.compile(LOG_PREFIX + r"(?P<message>.*)\r\n", re.S)
 
 USAGE = "Usage of {argv0}:\n  -author\n    \t\n"
 
@@ -120,9 +124,10 @@ FAULT_CASES = {
     "connection_refused": dict(scenario=None, golden="",
                                stderr="log:.*connection refused", seconds=10),
     "never_answers": dict(scenario={}, server_flags=["--stall-handshake"], golden="",
-                          stderr="log:.*timed out", seconds=10 + 8),
+                          stderr=post_error("timed out while connecting"), seconds=10 + 8),
     "stalls_in_body": dict(scenario={"body_file": "reply-30.json", "stall_body": 100},
-                           golden="", stderr="log:.*timed out", seconds=30 + 8),
+                           golden="", stderr=post_error("timed out awaiting the reply"),
+                           seconds=30 + 8),
     "closes_mid_body": dict(
         scenario={"body_file": "reply-30.json", "truncate": 100}, golden="",
         stderr=post_error("connection closed before the whole body arrived"), seconds=10),
@@ -130,8 +135,14 @@ FAULT_CASES = {
                                    "content_encoding": "gzip"},
                          golden="", stderr=post_error("gzip: invalid compressed data"),
                          seconds=10),
-    "body_over_bound": dict(scenario={"body": "x" * MB, "repeat": 65}, golden="",
-                            stderr="log:.*larger than 67108864 bytes", seconds=30),
+    # The body bound while the body streams in, whatever the machine's speed: 80 MiB of
+    # one letter gzips to about 81,500 bytes, of which the server sends the first 80,000
+    # (some 78 MiB once inflated) and then closes. Only a bound charged as the bytes are
+    # inflated gives this cause; a body checked at its end meets the close first. (A
+    # stated length over the bound is refused before the body: stated_length_over_bound.)
+    "body_over_bound": dict(
+        scenario={"body": "a", "repeat": 80 * MB, "encoding": "gzip", "truncate": 80000},
+        golden="", stderr=post_error("reply body larger than 67108864 bytes"), seconds=20),
     "redirect_loop": dict(
         scenario={"status": 302, "headers": [["Location", "{base}/exchanges/ns/getLatest"]]},
         golden="", stderr="log:.*stopped after 10 redirects", seconds=15, requests=10),
@@ -424,24 +435,7 @@ def check(opts, name, case, out, err, code, elapsed, record_dir, rss):
         if got_lines != want_lines or not out.endswith("为准。\n".encode("utf-8")):
             raise Failure(f"{len(out)} bytes in {got_lines} lines arrived, want "
                           f"{want_lines} lines ending with the notes")
-    text = err.decode("utf-8", "replace")
-    spec = case.get("stderr", "")
-    if spec == "":
-        if err != b"":
-            raise Failure(f"standard error should be empty, got {text!r}")
-    elif spec.startswith("usage:"):
-        want = spec[len("usage:"):] + USAGE.format(argv0=opts.kelvara)
-        if text != want:
-            raise Failure(f"standard error {text!r}, want {want!r}")
-    elif spec.startswith("log:"):
-        m = LOG_LINE.match(text)
-        if not m:
-            raise Failure(f"standard error is not one log line: {text!r}")
-        if text.count("\r\n") != 1 and "\n" not in m.group("message"):
-            raise Failure(f"more than one log entry: {text!r}")
-        if not re.match(spec[len("log:"):], m.group("message"), re.S):
-            raise Failure(f"log message {m.group('message')!r} does not match "
-                          f"{spec[len('log:'):]!r}")
+    check_stderr(case.get("stderr", ""), err, opts.kelvara)
     seconds = case.get("seconds")
     if seconds is not None and elapsed > seconds * opts.slowdown:
         raise Failure(f"took {elapsed:.1f} s, bound {seconds * opts.slowdown:.0f} s")
@@ -457,6 +451,71 @@ def check(opts, name, case, out, err, code, elapsed, record_dir, rss):
         check_trace(os.path.join(opts.workdir, "trace"))
     peak = f", peak RSS {rss / 1024:.1f} MiB" if rss is not None else ""
     print(f"{name} [{opts.mode}]: ok in {elapsed:.2f} s{peak}")
+
+
+def check_stderr(spec, err, kelvara):
+    """Checks standard error against a case's "stderr" spec. A log: pattern must match the
+    whole message of the one entry that standard error holds."""
+    text = err.decode("utf-8", "replace")
+    if spec == "":
+        if err != b"":
+            raise Failure(f"standard error should be empty, got {text!r}")
+    elif spec.startswith("usage:"):
+        want = spec[len("usage:"):] + USAGE.format(argv0=kelvara)
+        if text != want:
+            raise Failure(f"standard error {text!r}, want {want!r}")
+    elif spec.startswith("log:"):
+        if len(LOG_ENTRY_START.findall(text)) > 1:
+            raise Failure(f"more than one log entry: {text!r}")
+        m = LOG_LINE.fullmatch(text)
+        if not m:
+            raise Failure(f"standard error is not one log line: {text!r}")
+        if not re.fullmatch(spec[len("log:"):], m.group("message"), re.S):
+            raise Failure(f"log message {m.group('message')!r} does not match "
+                          f"{spec[len('log:'):]!r}")
+
+
+# The checker's own cases: (name, stderr spec, standard error, the failure it must raise
+# or None). A checker that let these through would pass a program that logs twice.
+STAMP = "2026/12/16 10:30:00 获取工商银行牌价错误："
+REFUSED = 'Post "https://localhost:1/exchanges/ns/getLatest": connection refused'
+CHECKER_CASES = [
+    ("one entry", "log:.*connection refused", STAMP + REFUSED + "\r\n", None),
+    ("one entry of several lines", r"log:resp code is 1, body is a\r\nb\n", STAMP +
+     "resp code is 1, body is a\r\nb\n\r\n", None),
+    ("the entry doubled", "log:.*connection refused",
+     (STAMP + REFUSED + "\r\n") * 2, "more than one log entry"),
+    ("a second entry on a line of the first", "log:.*refused",
+     STAMP + "refused\n" + STAMP + "refused\r\n", "more than one log entry"),
+    ("no CR LF at the end", "log:.*connection refused", STAMP + REFUSED + "\n",
+     "not one log line"),
+    ("text after the entry", "log:.*connection refused",
+     STAMP + REFUSED + "\r\nmore", "not one log line"),
+    ("text before the entry", "log:.*connection refused",
+     "warning\n" + STAMP + REFUSED + "\r\n", "not one log line"),
+    ("a pattern that matches the start only", "log:.*connection refused",
+     STAMP + REFUSED + " (and more)\r\n", "does not match"),
+    ("a pattern that matches the end only", "log:connection refused",
+     STAMP + REFUSED + "\r\n", "does not match"),
+    ("nothing logged", "log:.*", "", "not one log line"),
+]
+
+
+def self_test():
+    """Runs the checker over CHECKER_CASES; returns the exit status."""
+    failed = 0
+    for name, spec, text, want in CHECKER_CASES:
+        try:
+            check_stderr(spec, text.encode("utf-8"), "kelvara")
+            got = None
+        except Failure as e:
+            got = str(e)
+        if (want is None) != (got is None) or (want is not None and want not in got):
+            print(f"checker case {name!r}: raised {got!r}, want {want!r}", file=sys.stderr)
+            failed += 1
+    passed = len(CHECKER_CASES) - failed
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
 
 
 SHARED_OBJECT = re.compile(r'"[^"]*(\.so(\.[0-9.]+)?|/ld\.so\.cache)"')
@@ -534,11 +593,15 @@ def main():
                         help="multiplies the time bounds (emulators, valgrind)")
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--list", choices=sorted(GROUPS))
+    parser.add_argument("--self-test", action="store_true",
+                        help="check the standard error checker itself, then exit")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     opts = parser.parse_args()
     if opts.list:
         print("\n".join(GROUPS[opts.list]))
         return 0
+    if opts.self_test:
+        return self_test()
     opts.wrapper = [w for w in opts.wrapper.split(",") if w]
     case = CASES[opts.case]
     if opts.case in NAME_CASES and not opts.inside:

@@ -6,6 +6,8 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -159,17 +161,58 @@ TEST(RootBundle, LoadsExactlyTheGoodDistinctCertificates) {
   EXPECT_EQ(ParseRootBundle(bundle), want);
 }
 
+// Points one of OpenSSL's CA environment variables at `value` while it lives.
+class ScopedCaVariable {
+ public:
+  ScopedCaVariable(const char* name, const std::string& value) : name_(name) {
+    setenv(name_, value.c_str(), 1);
+  }
+  ~ScopedCaVariable() { unsetenv(name_); }
+  ScopedCaVariable(const ScopedCaVariable&) = delete;
+  ScopedCaVariable& operator=(const ScopedCaVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// The file name of `root` in a hashed CA directory ("1a2b3c4d.0").
+std::string HashedName(const RootCertificate& root) {
+  const auto* p = reinterpret_cast<const unsigned char*>(root.der.data());
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(root.der.size()));
+  EXPECT_NE(cert, nullptr);
+  char name[32] = "";
+  if (cert != nullptr) {
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+  }
+  X509_free(cert);
+  return name;
+}
+
+// The store consults nothing but its roots. The CA file and directory that
+// OpenSSL's defaults read (SSL_CERT_FILE, SSL_CERT_DIR) are made here, holding
+// the untrusted CA and the carried roots, so the check never depends on what
+// the machine's own bundle holds, or on its being there at all.
 TEST(TrustStore, FindsNothingOutsideItsRoots) {
+  const std::string untrusted_pem = ReadFile(TestPkiFile("untrusted_ca.pem"));
+  const RootCertificate untrusted = OnlyRoot(untrusted_pem);
+  const std::string carried_pem = ReadFile(KELVARA_CARRIED_ROOTS);
+  const std::vector<RootCertificate> carried = ParseRootBundle(carried_pem);
+  ASSERT_EQ(carried.size(), 148u);
+  const testing::ScopedTempDir dir;
+  const ScopedCaVariable file(
+      "SSL_CERT_FILE",
+      dir.WriteFile("bundle.pem", untrusted_pem + carried_pem).string());
+  dir.WriteFile("certs/" + HashedName(untrusted), untrusted_pem);
+  const ScopedCaVariable directory("SSL_CERT_DIR",
+                                   (dir.path() / "certs").string());
+
   const TrustStore store(TestCaRoots());
   const std::vector<RootCertificate> roots =
       ParseRootBundle(ReadFile(TestPkiFile("ca.pem")));
-  const RootCertificate untrusted =
-      OnlyRoot(ReadFile(TestPkiFile("untrusted_ca.pem")));
-  EXPECT_TRUE(StoreLookup(store, untrusted.subject).empty());
   EXPECT_EQ(StoreLookup(store, roots.at(0).subject),
             std::vector<std::string>{roots[0].der});
-  const std::string system = ReadFile("/etc/ssl/certs/ca-certificates.crt");
-  for (const RootCertificate& root : ParseRootBundle(system)) {
+  EXPECT_TRUE(StoreLookup(store, untrusted.subject).empty());
+  for (const RootCertificate& root : carried) {
     EXPECT_TRUE(StoreLookup(store, root.subject).empty());
   }
 }

@@ -89,8 +89,10 @@ TEST(UnicodeTables, AnswersCategoriesAndCaseMappings) {
             static_cast<char32_t>(0x110041));
 }
 
-// The inputs of the generator, parsed by it into plain ranges and mappings
-// (written into the build tree when the inputs are on this machine).
+// What the publishers of the Unicode data say about each code point, written
+// into the build tree by tests/unicode/unicode_oracle.py: the npm package's own
+// East_Asian_Width function, and a reading of UnicodeData.txt and
+// CaseFolding.txt that shares no code with the generator of the tables.
 struct Inputs {
   std::vector<std::string> eaw = std::vector<std::string>(kCodePoints, "N");
   std::vector<std::string> gc = std::vector<std::string>(kCodePoints, "Cn");
@@ -151,11 +153,15 @@ WidthClass ExpectedWidthClass(char32_t c, const std::string& eaw,
 
 TEST(UnicodeTables, AgreeWithTheirInputsAtEveryCodePoint) {
   Inputs inputs;
-  if (!ReadInputs(KELVARA_UNICODE_INPUTS_DUMP, inputs)) {
-    // Nothing to compare is a failure, not a pass.
-    FAIL() << "parsed Unicode inputs not found at "
-           << KELVARA_UNICODE_INPUTS_DUMP
-           << "; run tools/fetch_unicode_inputs.sh, then configure again";
+  if (!ReadInputs(KELVARA_UNICODE_ORACLE, inputs)) {
+    // Nothing to compare is never a pass: a skip when the inputs were absent
+    // at configure time, a failure when they were there.
+    if (!KELVARA_UNICODE_ORACLE_EXPECTED) {
+      GTEST_SKIP() << "the Unicode inputs were absent at configure time; run "
+                      "tools/fetch_unicode_inputs.sh, then configure again";
+    }
+    FAIL() << "the Unicode oracle is missing at " << KELVARA_UNICODE_ORACLE
+           << " (is node installed?)";
   }
   const char* const kNames[] = {"Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc",
                                 "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",
