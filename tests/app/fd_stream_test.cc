@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <future>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -63,7 +66,8 @@ class Pipe {
 TEST(FdStreamBuf, HoldsOutputUntilFlushedWhenFullyBuffered) {
   Pipe pipe;
   {
-    FdStreamBuf buf(pipe.write_fd(), /*line_buffered=*/false, /*capacity=*/16);
+    FdStreamBuf buf(pipe.write_fd(), /*line_buffered=*/false, /*group=*/nullptr,
+                    /*capacity=*/16);
     std::ostream out(&buf);
     out << "line one\n"
         << "a longer second line that overflows\n"
@@ -95,45 +99,159 @@ TEST(FdStreamBuf, WritesEachCompletedLineAtOnceWhenLineBuffered) {
   }
 }
 
-TEST(FdStreamBuf, IgnoresAReaderThatWentAway) {
-  ::signal(SIGPIPE, SIG_IGN);
-  Pipe pipe;
-  pipe.CloseRead();
-  FdStreamBuf buf(pipe.write_fd(), /*line_buffered=*/true);
-  std::ostream out(&buf);
-  out << "nobody reads this\n";
-  out.flush();
-  out << "nor this\n";
-  EXPECT_TRUE(out.good());
+// Fills the pipe behind the non-blocking descriptor `fd` until it takes no
+// more; returns the bytes written.
+std::string Fill(int fd) {
+  std::string written;
+  const std::string chunk(4096, 'f');
+  for (;;) {
+    const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+    if (n <= 0) {
+      EXPECT_EQ(errno, EAGAIN);
+      return written;
+    }
+    written.append(chunk, 0, static_cast<std::size_t>(n));
+  }
 }
 
-// A non-blocking pipe that fills up is waited on, not given up: a reader that
-// starts late gets every byte.
-TEST(FdStreamBuf, WaitsForASlowReaderOfANonBlockingDescriptor) {
-  Pipe pipe;
-  ASSERT_EQ(::fcntl(pipe.write_fd(), F_SETFL, O_NONBLOCK), 0);
+// Reads `fd` until end of file, from a thread that starts `delay` late.
+class LateReader {
+ public:
+  LateReader(int fd, std::chrono::milliseconds delay)
+      : thread_([this, fd, delay] {
+          std::this_thread::sleep_for(delay);
+          char chunk[65536];
+          ssize_t n = 0;
+          while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+            got_.append(chunk, static_cast<std::size_t>(n));
+          }
+        }) {}
+  ~LateReader() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+  LateReader(const LateReader&) = delete;
+  LateReader& operator=(const LateReader&) = delete;
+
+  // REQUIRES: every write end of the pipe is closed, or soon will be.
+  std::string Join() {
+    thread_.join();
+    return got_;
+  }
+
+ private:
+  std::string got_;
+  std::thread thread_;
+};
+
+// A reader that goes away ends that stream's output quietly (the write fails
+// with EPIPE), and only that stream's: standard error still tells its line.
+TEST(StandardStreams, AReaderThatWentAwayEndsOnlyItsOwnStream) {
+  ::signal(SIGPIPE, SIG_IGN);
+  Pipe out_pipe;
+  Pipe err_pipe;
+  {
+    StandardStreams streams(out_pipe.write_fd(), err_pipe.write_fd());
+    streams.out() << "seen\n" << std::flush;
+    EXPECT_EQ(out_pipe.ReadNow(), "seen\n");
+    out_pipe.CloseRead();
+    streams.out() << "nobody reads this\n" << std::flush;
+    streams.out() << "nor this\n";
+    streams.err() << "still told\n";
+  }
+  EXPECT_EQ(err_pipe.Pending(), "still told\n");
+}
+
+// A non-blocking pipe that fills up is waited on, not given up, on standard
+// output and standard error alike: a reader that starts late gets every byte,
+// a long log line with its CR LF included.
+TEST(StandardStreams, WaitForASlowReaderOfANonBlockingDescriptor) {
   std::string want;
   for (int i = 0; want.size() < 1'000'000; ++i) {
     want += std::to_string(i) + "\n";
   }
-  std::string got;
-  std::thread reader([&pipe, &got] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    char chunk[65536];
-    ssize_t n = 0;
-    while ((n = ::read(pipe.read_fd(), chunk, sizeof chunk)) > 0) {
-      got.append(chunk, static_cast<std::size_t>(n));
+  want += "\r\n";
+  for (const bool on_err : {false, true}) {
+    SCOPED_TRACE(on_err ? "standard error" : "standard output");
+    Pipe pipe;
+    Pipe other;
+    ASSERT_EQ(::fcntl(pipe.write_fd(), F_SETFL, O_NONBLOCK), 0);
+    LateReader reader(pipe.read_fd(), std::chrono::milliseconds(300));
+    {
+      StandardStreams streams(on_err ? other.write_fd() : pipe.write_fd(),
+                              on_err ? pipe.write_fd() : other.write_fd());
+      std::ostream& stream = on_err ? streams.err() : streams.out();
+      stream.write(want.data(), static_cast<std::streamsize>(want.size()));
+      stream.flush();
     }
-  });
-  {
-    FdStreamBuf buf(pipe.write_fd(), /*line_buffered=*/false);
-    std::ostream out(&buf);
-    out << want;
+    pipe.CloseWrite();
+    const std::string got = reader.Join();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
   }
-  pipe.CloseWrite();
-  reader.join();
-  EXPECT_EQ(got.size(), want.size());
-  EXPECT_TRUE(got == want);
+}
+
+// Sets the soft limit on open descriptors to zero for the life of the object,
+// which makes every poll fail with EINVAL.
+class NoDescriptorsAllowed {
+ public:
+  NoDescriptorsAllowed() {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+    rlimit none = saved_;
+    none.rlim_cur = 0;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  }
+  ~NoDescriptorsAllowed() { Restore(); }
+  void Restore() {
+    if (!restored_) {
+      EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved_), 0);
+      restored_ = true;
+    }
+  }
+  NoDescriptorsAllowed(const NoDescriptorsAllowed&) = delete;
+  NoDescriptorsAllowed& operator=(const NoDescriptorsAllowed&) = delete;
+
+ private:
+  rlimit saved_{};
+  bool restored_ = false;
+};
+
+// A wait that fails would fail again on every try: output ends, on both
+// streams, rather than spin between write and poll.
+TEST(StandardStreams, AFailedWaitEndsBothStreams) {
+  ::signal(SIGPIPE, SIG_IGN);
+  Pipe out_pipe;
+  Pipe err_pipe;
+  ASSERT_EQ(::fcntl(out_pipe.write_fd(), F_SETFL, O_NONBLOCK), 0);
+  const std::string filled = Fill(out_pipe.write_fd());
+  {
+    StandardStreams streams(out_pipe.write_fd(), err_pipe.write_fd());
+    streams.out() << "never written\n";
+    std::promise<void> drained;
+    std::future<void> done = drained.get_future();
+    NoDescriptorsAllowed limit;
+    std::thread writer([&streams, &drained] {
+      streams.out().flush();
+      drained.set_value();
+    });
+    const bool ended =
+        done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    limit.Restore();
+    EXPECT_TRUE(ended) << "the flush spins";
+    if (!ended) {
+      // A reader gone lets a spinning writer out: its write fails with EPIPE.
+      out_pipe.CloseRead();
+    }
+    writer.join();
+    streams.err() << "not told either\n";
+  }
+  EXPECT_EQ(err_pipe.Pending(), "");
+  out_pipe.CloseWrite();
+  const std::string got =
+      LateReader(out_pipe.read_fd(), std::chrono::milliseconds(0)).Join();
+  EXPECT_EQ(got.size(), filled.size());
+  EXPECT_TRUE(got == filled);  // nothing after the bytes written before
 }
 
 }  // namespace
