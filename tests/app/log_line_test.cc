@@ -86,7 +86,7 @@ class ScopedTimeZone {
 // offset, so a clock read in UTC, or in any zone but the process's, fails.
 TEST(LocalTimeNow, GivesTheTimeInTheProcessZone) {
   ScopedTimeZone zone("CST-8");
-  constexpr std::time_t kOffset = 8 * 60 * 60;
+  constexpr std::time_t kOffset = std::time_t{8} * 60 * 60;
   const std::time_t before = std::time(nullptr);
   const std::tm got = LocalTimeNow();
   const std::time_t after = std::time(nullptr);
