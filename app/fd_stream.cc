@@ -19,11 +19,11 @@ enum class Wait {
 };
 
 // Waits until `fd` takes more bytes, through any number of signals.
-Wait WaitForRoom(int fd) {
+Wait WaitForRoom(int fd, PollFunction poll) {
   pollfd writable{fd, POLLOUT, 0};
   int ready = 0;
   do {
-    ready = ::poll(&writable, 1, -1);
+    ready = poll(&writable, 1, -1);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0 || (writable.revents & POLLNVAL) != 0) {
     return Wait::kFailed;
@@ -34,8 +34,12 @@ Wait WaitForRoom(int fd) {
 }  // namespace
 
 FdStreamBuf::FdStreamBuf(int fd, bool line_buffered, OutputEnd* group,
-                         std::size_t capacity)
-    : fd_(fd), line_buffered_(line_buffered), group_(group), buffer_(capacity) {
+                         std::size_t capacity, PollFunction poll)
+    : fd_(fd),
+      line_buffered_(line_buffered),
+      group_(group),
+      poll_(poll),
+      buffer_(capacity) {
   Emptied();
 }
 
@@ -89,7 +93,7 @@ void FdStreamBuf::Drain() {
       // A non-blocking descriptor (another process may have set O_NONBLOCK
       // on what it shares with us) whose reader is slow: wait until it takes
       // more. POLLERR or POLLHUP comes back as a failed write next.
-      const Wait wait = room ? WaitForRoom(fd_) : Wait::kFailed;
+      const Wait wait = room ? WaitForRoom(fd_, poll_) : Wait::kFailed;
       if (wait == Wait::kFailed) {
         if (group_ != nullptr) {
           group_->ended = true;
@@ -147,9 +151,10 @@ int FdStreamBuf::sync() {
   return 0;
 }
 
-StandardStreams::StandardStreams(int out_fd, int err_fd)
-    : out_buf_(out_fd, /*line_buffered=*/::isatty(out_fd) == 1, &end_),
-      err_buf_(err_fd, /*line_buffered=*/false, &end_),
+StandardStreams::StandardStreams(int out_fd, int err_fd, PollFunction poll)
+    : out_buf_(out_fd, /*line_buffered=*/::isatty(out_fd) == 1, &end_,
+               kStreamCapacity, poll),
+      err_buf_(err_fd, /*line_buffered=*/false, &end_, kStreamCapacity, poll),
       out_(&out_buf_),
       err_(&err_buf_) {
   err_.setf(std::ios::unitbuf);

@@ -11,6 +11,8 @@
 #ifndef KELVARA_APP_FD_STREAM_H_
 #define KELVARA_APP_FD_STREAM_H_
 
+#include <poll.h>
+
 #include <cstddef>
 #include <ostream>
 #include <streambuf>
@@ -26,12 +28,18 @@ struct OutputEnd {
   bool ended = false;
 };
 
+inline constexpr std::size_t kStreamCapacity = std::size_t{64} * 1024;
+
+// The poll(2) that a buffer waits with: ::poll, or a test's own.
+using PollFunction = int (*)(pollfd* fds, nfds_t count, int timeout);
+
 class FdStreamBuf : public std::streambuf {
  public:
   // `group`, if given, is the end this buffer shares with its siblings; it
   // must outlive the buffer. REQUIRES: capacity >= 1.
   FdStreamBuf(int fd, bool line_buffered, OutputEnd* group = nullptr,
-              std::size_t capacity = std::size_t{64} * 1024);
+              std::size_t capacity = kStreamCapacity,
+              PollFunction poll = ::poll);
   ~FdStreamBuf() override;
 
   FdStreamBuf(const FdStreamBuf&) = delete;
@@ -61,6 +69,7 @@ class FdStreamBuf : public std::streambuf {
   bool line_buffered_;
   bool failed_ = false;  // this buffer's own end
   OutputEnd* group_;     // the group's end; null for a buffer of its own
+  PollFunction poll_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;  // bytes held when line buffered (no put area then)
 };
@@ -72,7 +81,7 @@ class StandardStreams {
   // writes each output operation at once (std::ios::unitbuf), as the
   // conventional standard error does, so a log line is out before the run
   // ends.
-  StandardStreams(int out_fd, int err_fd);
+  StandardStreams(int out_fd, int err_fd, PollFunction poll = ::poll);
 
   StandardStreams(const StandardStreams&) = delete;
   StandardStreams& operator=(const StandardStreams&) = delete;

@@ -2,13 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <future>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -192,66 +191,75 @@ TEST(StandardStreams, WaitForASlowReaderOfANonBlockingDescriptor) {
   }
 }
 
-// Sets the soft limit on open descriptors to zero for the life of the object,
-// which makes every poll fail with EINVAL.
-class NoDescriptorsAllowed {
- public:
-  NoDescriptorsAllowed() {
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
-    rlimit none = saved_;
-    none.rlim_cur = 0;
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-  }
-  ~NoDescriptorsAllowed() { Restore(); }
-  void Restore() {
-    if (!restored_) {
-      EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &saved_), 0);
-      restored_ = true;
-    }
-  }
-  NoDescriptorsAllowed(const NoDescriptorsAllowed&) = delete;
-  NoDescriptorsAllowed& operator=(const NoDescriptorsAllowed&) = delete;
+// Stand-ins for poll(2) whose wait can never succeed. Each counts its calls
+// and, should the buffer poll on and on, closes the read end of `spin_breaker`
+// at the hundredth call, so that the next write fails with EPIPE and the test
+// ends instead of hanging.
+int poll_calls = 0;
+Pipe* spin_breaker = nullptr;
 
- private:
-  rlimit saved_{};
-  bool restored_ = false;
-};
+void CountPoll() {
+  if (++poll_calls == 100 && spin_breaker != nullptr) {
+    spin_breaker->CloseRead();
+  }
+}
 
-// A wait that fails would fail again on every try: output ends, on both
-// streams, rather than spin between write and poll.
+int PollFails(pollfd* /*fds*/, nfds_t /*count*/, int /*timeout*/) {
+  CountPoll();
+  errno = ENOMEM;
+  return -1;
+}
+
+int PollNamesAClosedDescriptor(pollfd* fds, nfds_t /*count*/, int /*timeout*/) {
+  CountPoll();
+  fds[0].revents = POLLNVAL;
+  return 1;
+}
+
+// An error reported while the writes still say "try again".
+int PollReportsAnErrorOnly(pollfd* fds, nfds_t /*count*/, int /*timeout*/) {
+  CountPoll();
+  fds[0].revents = POLLERR;
+  return 1;
+}
+
+// A wait that cannot succeed would fail again on every try: output ends, on
+// both streams, after one poll, rather than spin between write and poll.
 TEST(StandardStreams, AFailedWaitEndsBothStreams) {
   ::signal(SIGPIPE, SIG_IGN);
-  Pipe out_pipe;
-  Pipe err_pipe;
-  ASSERT_EQ(::fcntl(out_pipe.write_fd(), F_SETFL, O_NONBLOCK), 0);
-  const std::string filled = Fill(out_pipe.write_fd());
-  {
-    StandardStreams streams(out_pipe.write_fd(), err_pipe.write_fd());
-    streams.out() << "never written\n";
-    std::promise<void> drained;
-    std::future<void> done = drained.get_future();
-    NoDescriptorsAllowed limit;
-    std::thread writer([&streams, &drained] {
-      streams.out().flush();
-      drained.set_value();
-    });
-    const bool ended =
-        done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    limit.Restore();
-    EXPECT_TRUE(ended) << "the flush spins";
-    if (!ended) {
-      // A reader gone lets a spinning writer out: its write fails with EPIPE.
-      out_pipe.CloseRead();
+  struct Case {
+    const char* name;
+    PollFunction poll;
+  };
+  const Case cases[] = {
+      {"poll fails", PollFails},
+      {"poll names a closed descriptor", PollNamesAClosedDescriptor},
+      {"poll reports an error, the write says try again",
+       PollReportsAnErrorOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe out_pipe;
+    Pipe err_pipe;
+    ASSERT_EQ(::fcntl(out_pipe.write_fd(), F_SETFL, O_NONBLOCK), 0);
+    const std::string filled = Fill(out_pipe.write_fd());
+    poll_calls = 0;
+    spin_breaker = &out_pipe;
+    {
+      StandardStreams streams(out_pipe.write_fd(), err_pipe.write_fd(), c.poll);
+      streams.out() << "never written\n" << std::flush;
+      streams.err() << "not told either\n";
+      streams.out() << "nor this\n";
     }
-    writer.join();
-    streams.err() << "not told either\n";
+    spin_breaker = nullptr;
+    EXPECT_EQ(poll_calls, 1);
+    EXPECT_EQ(err_pipe.Pending(), "");
+    out_pipe.CloseWrite();
+    const std::string got =
+        LateReader(out_pipe.read_fd(), std::chrono::milliseconds(0)).Join();
+    EXPECT_EQ(got.size(), filled.size());
+    EXPECT_TRUE(got == filled);  // nothing after the bytes written before
   }
-  EXPECT_EQ(err_pipe.Pending(), "");
-  out_pipe.CloseWrite();
-  const std::string got =
-      LateReader(out_pipe.read_fd(), std::chrono::milliseconds(0)).Join();
-  EXPECT_EQ(got.size(), filled.size());
-  EXPECT_TRUE(got == filled);  // nothing after the bytes written before
 }
 
 }  // namespace
