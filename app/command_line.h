@@ -17,10 +17,6 @@ enum class ExitCode : int {
   kUsage = 2,  // bad command line
 };
 
-// The name used in the usage text when the argument vector is empty (no
-// argument zero).
-inline constexpr std::string_view kDefaultProgramName = "kelvara";
-
 // Message texts; each is followed by a line feed and the usage text.
 inline constexpr std::string_view kBadSyntaxMessage = "bad flag syntax: ";
 inline constexpr std::string_view kUndefinedFlagMessage =
@@ -48,8 +44,8 @@ struct ParsedCommandLine {
 // On a bad command line the message, a line feed and the usage text go to
 // `err`, and the result says exit with ExitCode::kUsage. On -h, -help or --help
 // (with or without a value) the usage text alone goes to `err`, and the result
-// says exit with ExitCode::kOk. An empty `args` parses as no switches, with
-// kDefaultProgramName as the program's name.
+// says exit with ExitCode::kOk. An empty `args` (no argument zero) parses as
+// no switches and writes nothing, so the usage text never lacks a name.
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args,
                                    std::ostream& err);
 

@@ -10,12 +10,44 @@
 
 namespace kelvara {
 
-FdStreamBuf::FdStreamBuf(int fd, bool line_buffered, std::size_t capacity)
-    : fd_(fd), line_buffered_(line_buffered), buffer_(capacity) {
+namespace {
+
+enum class Wait {
+  kRoom,    // the descriptor takes more bytes
+  kNoRoom,  // an error or hang-up is pending: the next write tells which
+  kFailed,  // poll failed, or the descriptor is not open
+};
+
+// Waits until `fd` takes more bytes, through any number of signals.
+Wait WaitForRoom(int fd, PollFunction poll) {
+  pollfd writable{fd, POLLOUT, 0};
+  int ready = 0;
+  do {
+    ready = poll(&writable, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0 || (writable.revents & POLLNVAL) != 0) {
+    return Wait::kFailed;
+  }
+  return (writable.revents & POLLOUT) != 0 ? Wait::kRoom : Wait::kNoRoom;
+}
+
+}  // namespace
+
+FdStreamBuf::FdStreamBuf(int fd, bool line_buffered, OutputEnd* group,
+                         std::size_t capacity, PollFunction poll)
+    : fd_(fd),
+      line_buffered_(line_buffered),
+      group_(group),
+      poll_(poll),
+      buffer_(capacity) {
   Emptied();
 }
 
 FdStreamBuf::~FdStreamBuf() { Drain(); }
+
+bool FdStreamBuf::Ended() const {
+  return failed_ || (group_ != nullptr && group_->ended);
+}
 
 void FdStreamBuf::Emptied() {
   used_ = 0;
@@ -43,8 +75,17 @@ void FdStreamBuf::Advance(std::size_t n) {
 void FdStreamBuf::Drain() {
   const char* p = buffer_.data();
   std::size_t left = Buffered();
-  while (left > 0 && !failed_) {
+  // Whether the last wait said there was room; a descriptor that reports
+  // neither room nor a write error would otherwise be polled forever.
+  bool room = true;
+  while (left > 0 && !Ended()) {
     const ssize_t n = ::write(fd_, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      room = true;
+      continue;
+    }
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -52,19 +93,20 @@ void FdStreamBuf::Drain() {
       // A non-blocking descriptor (another process may have set O_NONBLOCK
       // on what it shares with us) whose reader is slow: wait until it takes
       // more. POLLERR or POLLHUP comes back as a failed write next.
-      pollfd writable{fd_, POLLOUT, 0};
-      while (::poll(&writable, 1, -1) < 0 && errno == EINTR) {
+      const Wait wait = room ? WaitForRoom(fd_, poll_) : Wait::kFailed;
+      if (wait == Wait::kFailed) {
+        if (group_ != nullptr) {
+          group_->ended = true;
+        }
+        failed_ = true;
+        break;
       }
+      room = wait == Wait::kRoom;
       continue;
     }
-    if (n <= 0) {
-      // The reader is gone or the descriptor is closed: later output is dropped
-      // too.
-      failed_ = true;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    // The reader is gone or the descriptor is closed: later output is dropped
+    // too.
+    failed_ = true;
   }
   Emptied();
 }
@@ -107,6 +149,15 @@ std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
 int FdStreamBuf::sync() {
   Drain();
   return 0;
+}
+
+StandardStreams::StandardStreams(int out_fd, int err_fd, PollFunction poll)
+    : out_buf_(out_fd, /*line_buffered=*/::isatty(out_fd) == 1, &end_,
+               kStreamCapacity, poll),
+      err_buf_(err_fd, /*line_buffered=*/false, &end_, kStreamCapacity, poll),
+      out_(&out_buf_),
+      err_(&err_buf_) {
+  err_.setf(std::ios::unitbuf);
 }
 
 void EnsureStandardDescriptors() {

@@ -4,20 +4,42 @@
 // soon as a line feed is handed over, whether alone (put(), operator<< of a
 // char) or inside a longer write, so a completed line is never held back. Not
 // thread-safe; one owner.
+//
+// StandardStreams: the program's standard output and standard error, both
+// written through FdStreamBuf, so that each waits for a slow reader of a
+// non-blocking descriptor alike. Not thread-safe; one owner.
 #ifndef KELVARA_APP_FD_STREAM_H_
 #define KELVARA_APP_FD_STREAM_H_
 
+#include <poll.h>
+
 #include <cstddef>
+#include <ostream>
 #include <streambuf>
 #include <vector>
 
 namespace kelvara {
 
+// Whether the output of a group of streams has ended, shared by their
+// buffers. A wait for a descriptor that fails would fail the same way on every
+// later try, on any of the process's descriptors, so the whole group stops
+// writing rather than spin.
+struct OutputEnd {
+  bool ended = false;
+};
+
+inline constexpr std::size_t kStreamCapacity = std::size_t{64} * 1024;
+
+// The poll(2) that a buffer waits with: ::poll, or a test's own.
+using PollFunction = int (*)(pollfd* fds, nfds_t count, int timeout);
+
 class FdStreamBuf : public std::streambuf {
  public:
-  // REQUIRES: capacity >= 1.
-  FdStreamBuf(int fd, bool line_buffered,
-              std::size_t capacity = std::size_t{64} * 1024);
+  // `group`, if given, is the end this buffer shares with its siblings; it
+  // must outlive the buffer. REQUIRES: capacity >= 1.
+  FdStreamBuf(int fd, bool line_buffered, OutputEnd* group = nullptr,
+              std::size_t capacity = kStreamCapacity,
+              PollFunction poll = ::poll);
   ~FdStreamBuf() override;
 
   FdStreamBuf(const FdStreamBuf&) = delete;
@@ -30,9 +52,12 @@ class FdStreamBuf : public std::streambuf {
 
  private:
   // Writes out the buffered bytes. A descriptor that is not ready (O_NONBLOCK)
-  // is waited for. A failed write drops the rest: the reader may be gone (a
-  // closed pipe), and output failures are not the program's to report.
+  // is polled and written again. A failed write (EPIPE: the reader is gone)
+  // ends this buffer's output quietly: output failures are not the program's
+  // to report. A failed wait ends the output of the whole group.
   void Drain();
+  // Whether nothing more is written, by this buffer or by its group.
+  bool Ended() const;
   // Marks the buffer empty and resets the put area: the whole buffer when fully
   // buffered, none when line buffered.
   void Emptied();
@@ -42,9 +67,34 @@ class FdStreamBuf : public std::streambuf {
 
   int fd_;
   bool line_buffered_;
-  bool failed_ = false;
+  bool failed_ = false;  // this buffer's own end
+  OutputEnd* group_;     // the group's end; null for a buffer of its own
+  PollFunction poll_;
   std::vector<char> buffer_;
   std::size_t used_ = 0;  // bytes held when line buffered (no put area then)
+};
+
+class StandardStreams {
+ public:
+  // Standard output is line buffered when it is a terminal, else fully
+  // buffered, and is written out when the object goes away. Standard error
+  // writes each output operation at once (std::ios::unitbuf), as the
+  // conventional standard error does, so a log line is out before the run
+  // ends.
+  StandardStreams(int out_fd, int err_fd, PollFunction poll = ::poll);
+
+  StandardStreams(const StandardStreams&) = delete;
+  StandardStreams& operator=(const StandardStreams&) = delete;
+
+  std::ostream& out() { return out_; }
+  std::ostream& err() { return err_; }
+
+ private:
+  OutputEnd end_;  // declared first: the buffers use it as they go away
+  FdStreamBuf out_buf_;
+  FdStreamBuf err_buf_;
+  std::ostream out_;
+  std::ostream err_;
 };
 
 // Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed, so that

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <iostream>
 #include <string_view>
 #include <vector>
 
@@ -21,16 +20,15 @@ int main(int argc, char** argv) {
   EnsureStandardDescriptors();
   // A reader that goes away must not kill the run: write failures are ignored.
   std::signal(SIGPIPE, SIG_IGN);
+  // Standard output is flushed when `streams` goes away, before main returns.
+  StandardStreams streams(STDOUT_FILENO, STDERR_FILENO);
   const std::vector<std::string_view> args(argv, argv + argc);
-  const ParsedCommandLine parsed = ParseCommandLine(args, std::cerr);
+  const ParsedCommandLine parsed = ParseCommandLine(args, streams.err());
   if (parsed.exit_now) {
     return static_cast<int>(parsed.exit_code);
   }
 
   const FeedConfig feed = DefaultFeedConfig();
-  // Standard output is flushed when `out_buf` goes away, before main returns.
-  FdStreamBuf out_buf(STDOUT_FILENO, /*line_buffered=*/::isatty(STDOUT_FILENO));
-  std::ostream out(&out_buf);
   // Only a run that fetches prepares OpenSSL and libcurl, still before any
   // other thread exists: the banner needs neither, and starting them costs more
   // than the rest of a `-author` run.
@@ -40,5 +38,5 @@ int main(int argc, char** argv) {
         InitHttpsLibraries();
         return GetLatest(feed, records);
       },
-      LocalTimeNow, out, std::cerr);
+      LocalTimeNow, streams.out(), streams.err());
 }

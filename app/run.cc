@@ -1,7 +1,9 @@
 #include "app/run.h"
 
+#include <ctime>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <utility>
 
 #include "app/log_line.h"
@@ -9,7 +11,6 @@
 
 namespace kelvara {
 namespace {
-
 
 // Fetches into a report and prints it; returns the error that ended the fetch
 // instead, once the report is gone: what it took before the error is dropped
@@ -43,13 +44,16 @@ int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
     error = Error{std::string(kOutOfMemory)};
   }
   if (error) {
+    // One stamp for whichever line is written: the clock is read once.
+    const std::tm now = local_time();
     try {
-      WriteLogLine(err, local_time(), error->text);
+      WriteLogLine(err, now, error->text);
     } catch (const std::bad_alloc&) {
       // The line of a huge error text found no room: the cause, at least, is
-      // told.
+      // told, on a stream cleared of whatever the failed write left it in.
       error.reset();
-      WriteLogLine(err, local_time(), kOutOfMemory);
+      err.clear();
+      WriteLogLine(err, now, kOutOfMemory);
     }
   }
   return static_cast<int>(ExitCode::kOk);

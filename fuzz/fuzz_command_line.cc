@@ -34,8 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::ostringstream err;
   const ParsedCommandLine parsed = ParseCommandLine(args, err);
   const std::string written = err.str();
+  if (args.empty()) {
+    // No argument zero: no switches, and no usage text without a name.
+    FUZZ_CHECK(!parsed.exit_now);
+    FUZZ_CHECK(written.empty());
+    return 0;
+  }
   std::ostringstream usage;
-  WriteUsage(args.empty() ? kDefaultProgramName : args[0], usage);
+  WriteUsage(args[0], usage);
 
   if (!parsed.exit_now) {
     FUZZ_CHECK(parsed.exit_code == ExitCode::kOk);

@@ -205,10 +205,15 @@ TEST(ParseCommandLine, EmptyArgumentVectorParsesAsNoSwitches) {
   EXPECT_EQ(err.str(), "");
 }
 
-TEST(WriteUsage, UsesTheProgramNameAsInvoked) {
-  std::ostringstream err;
-  WriteUsage(kDefaultProgramName, err);
-  EXPECT_EQ(err.str(), "Usage of kelvara:\n  -author\n    \t\n");
+TEST(ParseCommandLine, NamesTheProgramAsInvoked) {
+  for (const std::string_view name : {"/usr/bin/kelvara", ""}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string_view> args = {name, "-h"};
+    std::ostringstream err;
+    ParseCommandLine(args, err);
+    EXPECT_EQ(err.str(),
+              "Usage of " + std::string(name) + ":\n  -author\n    \t\n");
+  }
 }
 
 }  // namespace

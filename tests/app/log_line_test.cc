@@ -54,20 +54,6 @@ TEST(FormatLogLine, PrefixesTheLocalTimeAndEndsWithCarriageReturnLineFeed) {
   }
 }
 
-TEST(LocalTimeNow, GivesTheCurrentLocalTime) {
-  const std::time_t before = std::time(nullptr);
-  const std::string got = FormatLogLine(LocalTimeNow(), "x");
-  const std::time_t after = std::time(nullptr);
-  // Accept the time of any second the call may have spanned.
-  bool matched = false;
-  for (std::time_t t = before; t <= after; ++t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    matched = matched || got == FormatLogLine(local, "x");
-  }
-  EXPECT_TRUE(matched) << got;
-}
-
 // Sets TZ for the life of the object.
 class ScopedTimeZone {
  public:
@@ -95,6 +81,27 @@ class ScopedTimeZone {
   bool had_ = false;
   std::string old_;
 };
+
+// The zone is one with an offset, and the expected time is UTC moved by that
+// offset, so a clock read in UTC, or in any zone but the process's, fails.
+TEST(LocalTimeNow, GivesTheTimeInTheProcessZone) {
+  ScopedTimeZone zone("CST-8");
+  constexpr std::time_t kOffset = std::time_t{8} * 60 * 60;
+  const std::time_t before = std::time(nullptr);
+  const std::tm got = LocalTimeNow();
+  const std::time_t after = std::time(nullptr);
+  // Accept the time of any second the call may have spanned.
+  bool matched = false;
+  for (std::time_t t = before; t <= after && !matched; ++t) {
+    const std::time_t shifted = t + kOffset;
+    std::tm want{};
+    gmtime_r(&shifted, &want);
+    matched = got.tm_year == want.tm_year && got.tm_mon == want.tm_mon &&
+              got.tm_mday == want.tm_mday && got.tm_hour == want.tm_hour &&
+              got.tm_min == want.tm_min && got.tm_sec == want.tm_sec;
+  }
+  EXPECT_TRUE(matched) << FormatLogLine(got, "");
+}
 
 TEST(LocalTime, StampsInstantsPast2038) {
   // 2040-06-01 12:34:56 UTC, past the end of a 32-bit time_t.

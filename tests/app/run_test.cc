@@ -77,46 +77,29 @@ TEST(RunKelvara, AuthorPrintsTheBannerAndFetchesNothing) {
   EXPECT_EQ(fake.err.str(), "");
 }
 
-TEST(RunKelvara, RecordsGoToTheReportInOrder) {
-  constexpr char kBorder[] =
-      "+------+------+------------+------------+------------+------------+"
-      "----------+\n";
-  constexpr char kHeader[] =
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | "
-      "发布时间 |\n";
-  constexpr char kNotes[] =
-      "备注：\n"
-      "1. 单位：人民币/100外币。\n"
-      "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
-  struct Case {
-    const char* name;
-    std::vector<GetLatestData> records;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"empty list still prints the report",
-       {},
-       std::string(kBorder) + kHeader + kBorder + kNotes},
-      {"order kept",
-       {Record("美元", "USD"), Record("欧元", "EUR"), Record("", "")},
-       std::string(kBorder) + kHeader + kBorder +
-           "| 美元 | USD  |            |            |            |            "
-           "|          |\n"
-           "| 欧元 | EUR  |            |            |            |            "
-           "|          |\n"
-           "|      |      |            |            |            |            "
-           "|          |\n" +
-           kBorder + kNotes},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeRun fake;
-    fake.reply = c.records;
-    EXPECT_EQ(fake.Run(CommandLine{}), 0);
-    EXPECT_EQ(fake.out.str(), c.want);
-    EXPECT_EQ(fake.fetches, 1);
-    EXPECT_EQ(fake.err.str(), "");
-  }
+// The report's layout is the report's own affair; here only the road: the
+// records reach standard output, in the order received, and nothing is logged.
+TEST(RunKelvara, AFetchThatSucceedsPrintsTheReport) {
+  FakeRun fake;
+  fake.reply =
+      std::vector<GetLatestData>{Record("美元", "USD"), Record("欧元", "EUR")};
+  EXPECT_EQ(fake.Run(CommandLine{}), 0);
+  EXPECT_EQ(fake.fetches, 1);
+  EXPECT_EQ(fake.err.str(), "");
+  const std::string out = fake.out.str();
+  const std::size_t usd = out.find("| 美元 | USD");
+  const std::size_t eur = out.find("| 欧元 | EUR");
+  ASSERT_NE(usd, std::string::npos) << out;
+  ASSERT_NE(eur, std::string::npos) << out;
+  EXPECT_LT(usd, eur);
+}
+
+TEST(RunKelvara, AnEmptyListStillPrintsTheReport) {
+  FakeRun fake;
+  EXPECT_EQ(fake.Run(CommandLine{}), 0);
+  EXPECT_EQ(fake.fetches, 1);
+  EXPECT_EQ(fake.err.str(), "");
+  EXPECT_NE(fake.out.str().find("备注："), std::string::npos) << fake.out.str();
 }
 
 TEST(RunKelvara, FailedFetchIsOneLogLineAndExitStatusZero) {
@@ -149,6 +132,47 @@ TEST(RunKelvara, RunningOutOfMemoryIsOneLogLineAndExitStatusZero) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(err.str(),
+            "2026/01/02 03:04:05 获取工商银行牌价错误：out of memory\r\n");
+}
+
+int clock_reads = 0;
+
+std::tm CountedTime() {
+  ++clock_reads;
+  return FixedTime();
+}
+
+// A stream buffer that runs out of memory on its first write only.
+class FailsOnceBuf : public std::stringbuf {
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (!failed_) {
+      failed_ = true;
+      throw std::bad_alloc();
+    }
+    return std::stringbuf::xsputn(s, n);
+  }
+
+ private:
+  bool failed_ = false;
+};
+
+// The log line that found no room is replaced by one that says so, stamped
+// with the time already read: the clock is read once.
+TEST(RunKelvara, ALogLineWithoutRoomIsToldOnceWithOneClockRead) {
+  FailsOnceBuf err_buf;
+  std::ostream err(&err_buf);
+  err.exceptions(std::ios::badbit);  // lets the bad_alloc out of the stream
+  std::ostringstream out;
+  clock_reads = 0;
+  const int status = RunKelvara(
+      CommandLine{}, kBanner,
+      [](RecordSink&) -> std::optional<Error> { return Error{"boom"}; },
+      CountedTime, out, err);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(clock_reads, 1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err_buf.str(),
             "2026/01/02 03:04:05 获取工商银行牌价错误：out of memory\r\n");
 }
 
