@@ -73,9 +73,11 @@ void* CountedNew(std::size_t size, std::size_t alignment) {
   const std::size_t live =
       g_live_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   if (live > g_heap_limit.load()) {
+    // The report of the failure allocates too (libFuzzer writes the input out):
+    // it must not fail again.
+    const std::size_t limit = g_heap_limit.exchange(SIZE_MAX);
     FuzzFail("heap of %zu bytes for the input, beyond its bound of %zu",
-             live - g_heap_base.load(),
-             g_heap_limit.load() - g_heap_base.load());
+             live - g_heap_base.load(), limit - g_heap_base.load());
   }
   return p;
 }
@@ -163,6 +165,7 @@ class CountingSink final : public std::streambuf {
  private:
   void Take(const char* s, std::size_t n) {
     if (n > kBound - count_) {
+      g_heap_limit.store(SIZE_MAX);  // writing the input out allocates
       FuzzFail("output of %zu bytes, beyond its bound of %zu", count_ + n,
                kBound);
     }
