@@ -418,21 +418,26 @@ def limit_address_space(kib):
     return apply
 
 
+def wait_measured(proc, argv, deadline, limit):
+    """Waits for `proc` until `deadline` (killing it then); returns its wait status and
+    resource usage."""
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            return status, usage
+        if time.monotonic() > deadline:
+            proc.kill()
+            proc.wait()
+            raise subprocess.TimeoutExpired(argv, limit)
+        time.sleep(0.05)
+
+
 def run_measured(argv, env, workdir, limit, preexec_fn=None):
     """Runs kelvara and returns (out, err, exit status, its own peak RSS in KiB)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
                                 stdout=out, stderr=err, preexec_fn=preexec_fn)
-        deadline = time.monotonic() + limit
-        while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.monotonic() > deadline:
-                proc.kill()
-                proc.wait()
-                raise subprocess.TimeoutExpired(argv, limit)
-            time.sleep(0.05)
+        status, usage = wait_measured(proc, argv, time.monotonic() + limit, limit)
         proc.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         err.seek(0)
@@ -672,16 +677,7 @@ def run_hostile(opts, case, env, cwd):
     for drain in drains:
         drain.start()
     try:
-        deadline = start + limit
-        while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.monotonic() > deadline:
-                proc.kill()
-                proc.wait()
-                raise subprocess.TimeoutExpired(argv, limit)
-            time.sleep(0.05)
+        status, usage = wait_measured(proc, argv, start + limit, limit)
         elapsed = time.monotonic() - start
     finally:
         stop.set()
