@@ -246,11 +246,13 @@ GROUPS = {"report": REPORT_CASES, "faults": FAULT_CASES, "names": NAME_CASES,
 # Hostile replies, readers and working directories, one row per way of breaking the run's
 # bounds. Every row asserts: exit status 0; one log line naming the cause, or the whole
 # table; the run's peak RSS within RSS_BOUND_KIB; at most STDOUT_BOUND bytes on standard
-# output, counted as they arrive and not kept; and the end within the row's seconds. The
-# cases of other groups that are rows here are the same objects, run with these
-# assertions added (run_hostile, check_hostile). Native builds without sanitizers only,
-# as for the memory group.
+# output, counted as they arrive (the first 64 MiB are kept for the table's checks); and
+# the end within the row's seconds. The cases of other groups that are rows here are the
+# same objects, run with these assertions added (run_hostile, check_hostile). Native
+# builds without sanitizers only, as for the memory group.
 STDOUT_BOUND = 256 * MB
+
+
 # Any request of the fetch, the first or one a redirect led to.
 def fetch_error(cause):
     return r'log:Post "https://[^"]+": ' + cause + r"\Z"
@@ -264,8 +266,7 @@ EMPTY_ROW = ("|" + " " * 6 + "|" + " " * 6 + "|" + (" " * 12 + "|") * 4 + " " * 
 ESC_OSC_PAIRS = 1 << 20  # "\x1b]" pairs: a 2 MiB cell that is 1 Mi columns wide
 # The tab width of the folder above the case's working directory.
 TAB_WIDTH_3 = "[*]\ntab_width = 3\n"
-TAB_ROW = dict(REPORT_SCENARIO, body=body([dict(USD, currencyENName="a\tb")]))
-TAB_ROW.pop("body_file")
+TAB_ROW = {"body": body([dict(USD, currencyENName="a\tb")])}
 
 
 def redirects(count, final_path, **reply):
