@@ -1,6 +1,19 @@
-// Fuzzes a reply body through the program's road: decoded into the report,
-// record by record, and, when it decodes with code 0, the report printed into
-// a memory stream. Whatever the bank sends, the report is
+// Fuzzes a reply body along the program's whole road, with small bounds that
+// inputs can reach: decoded into the report, record by record, under a 1 MiB
+// table budget and a 4 MiB bound on the drawn table; when it decodes with code
+// 0, the report printed into a counting sink; with another code, the error
+// text that holds the whole body, made as GetLatest makes it. Bodies are cut
+// to 256 KiB.
+//
+// The bounds are measured, not assumed. Operator new and delete are replaced
+// to count live heap bytes, and an input fails at the allocation that takes
+// the heap past kHeapSlack + body size + table budget above what was live
+// before it: the table's budget covers its rows from storing to drawing, the
+// body's size the error text of a non-zero code, and the slack the decoder's
+// and the report's own state. An input also fails when the output passes the
+// drawn table's bound plus the note lines.
+//
+// Whatever the bank sends, the report is
 // whole: a table framed by identical border lines, every content line framed
 // by vertical glyphs, and the three note lines at the end. When no cell text
 // holds ESC or a control character (other than tab and line feed, which the
@@ -9,13 +22,24 @@
 // differ (a lone carriage return measures 1, an escape sequence may swallow
 // the padding after it), so their lines are not compared. Each input runs
 // under one of the width modes.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <new>
 #include <optional>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/rate_report.h"
@@ -26,8 +50,68 @@
 #include "table/text_width.h"
 #include "table/width_mode.h"
 
+namespace {
+
+// Live heap bytes, as the allocator hands them out (malloc_usable_size), and
+// the most that may be live while an input runs (no limit between inputs).
+std::atomic<std::size_t> g_live_bytes{0};
+std::atomic<std::size_t> g_heap_limit{SIZE_MAX};
+std::atomic<std::size_t> g_heap_base{0};
+
+void* CountedNew(std::size_t size, std::size_t alignment) {
+  size = std::max<std::size_t>(size, 1);
+  void* p = nullptr;
+  if (alignment <= alignof(std::max_align_t)) {
+    p = std::malloc(size);
+  } else {
+    p = std::aligned_alloc(alignment,
+                           (size + alignment - 1) / alignment * alignment);
+  }
+  if (p == nullptr) {
+    return nullptr;
+  }
+  const std::size_t live =
+      g_live_bytes.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  if (live > g_heap_limit.load()) {
+    // The report of the failure allocates too (libFuzzer writes the input out):
+    // it must not fail again.
+    const std::size_t limit = g_heap_limit.exchange(SIZE_MAX);
+    FuzzFail("heap of %zu bytes for the input, beyond its bound of %zu",
+             live - g_heap_base.load(), limit - g_heap_base.load());
+  }
+  return p;
+}
+
+void* CountedNewOrThrow(std::size_t size, std::size_t alignment) {
+  void* p = CountedNew(size, alignment);
+  if (p == nullptr) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+
+void CountedDelete(void* p) noexcept {
+  if (p != nullptr) {
+    g_live_bytes.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+  }
+}
+
+}  // namespace
+
 namespace kelvara {
 namespace {
+
+// The road's bounds, small enough for inputs to reach.
+constexpr std::size_t kMaxBody = std::size_t{256} << 10;
+constexpr std::uint64_t kTableBudget = std::uint64_t{1} << 20;
+constexpr std::uint64_t kDrawnBound = std::uint64_t{4} << 20;
+// The decoder's and the report's own state beside the table and the body.
+constexpr std::size_t kHeapSlack = std::size_t{64} << 10;
+
+std::size_t HeapBound(std::size_t body_size) {
+  return kHeapSlack + body_size + kTableBudget;
+}
 
 constexpr std::string_view kNoteLines =
     "备注：\n"
@@ -55,11 +139,63 @@ bool FieldsMeasureAlikeInContext(const GetLatestData& r) {
   return true;
 }
 
+// Standard output as the report sees it: it counts the bytes it is handed
+// and keeps them, in storage outside the counted heap, for the checks after
+// the run. Output past the bound fails the input at once, before a hostile
+// table can write gigabytes.
+class CountingSink final : public std::streambuf {
+ public:
+  static constexpr std::size_t kBound = kDrawnBound + kNoteLines.size();
+
+  std::string_view text() const { return {kept_, count_}; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    Take(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type ch) override {
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      const char c = traits_type::to_char_type(ch);
+      Take(&c, 1);
+    }
+    return traits_type::not_eof(ch);
+  }
+
+ private:
+  void Take(const char* s, std::size_t n) {
+    if (n > kBound - count_) {
+      g_heap_limit.store(SIZE_MAX);  // writing the input out allocates
+      FuzzFail("output of %zu bytes, beyond its bound of %zu", count_ + n,
+               kBound);
+    }
+    std::memcpy(kept_ + count_, s, n);
+    count_ += n;
+  }
+
+  static char kept_[kBound];
+  std::size_t count_ = 0;
+};
+
+char CountingSink::kept_[CountingSink::kBound];
+
+// The report with the fuzzing bounds: the table budget, and the drawn table's
+// bound where the report takes one.
+template <typename Report = RateReport>
+Report BoundedReport(std::ostream& out) {
+  if constexpr (std::is_constructible_v<Report, std::ostream&, std::uint64_t,
+                                        std::uint64_t>) {
+    return Report(out, kTableBudget, kDrawnBound);
+  } else {
+    return Report(out, kTableBudget);
+  }
+}
+
 // The report as the decoder's sink, noting what the check needs of the rows
 // it takes: how many, and whether every text measures alike in context.
 class WatchedReport final : public RecordSink {
  public:
-  explicit WatchedReport(std::ostream& out) : report(out) {}
+  explicit WatchedReport(std::ostream& out) : report(BoundedReport(out)) {}
 
   void StartData() override {
     rows = 0;
@@ -127,8 +263,99 @@ void CheckReport(std::size_t rows, bool alike, std::string_view report) {
   }
 }
 
+// The heap counts against the input's bound for the life of the object.
+class ScopedHeapBound {
+ public:
+  explicit ScopedHeapBound(std::size_t bound) {
+    const std::size_t base = g_live_bytes.load();
+    g_heap_base.store(base);
+    g_heap_limit.store(base + bound);
+  }
+  ~ScopedHeapBound() { g_heap_limit.store(SIZE_MAX); }
+  ScopedHeapBound(const ScopedHeapBound&) = delete;
+  ScopedHeapBound& operator=(const ScopedHeapBound&) = delete;
+};
+
+// The road of one body; returns the rows the report took and whether their
+// texts measure alike, when it printed the report.
+std::optional<std::pair<std::size_t, bool>> RunRoad(std::string_view body,
+                                                    std::ostream& out) {
+  WatchedReport watched(out);
+  std::int32_t code = 0;
+  {
+    const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, watched);
+    if (!decoded.ok()) {
+      FUZZ_CHECK(!decoded.error().text.empty());
+      return std::nullopt;
+    }
+    code = decoded.value().Code;
+  }
+  if (code == 0) {
+    watched.report.PrintTable();
+    return std::pair{watched.rows, watched.alike};
+  }
+  // As GetLatest does: the records go first, then the error text holds the
+  // whole body.
+  watched.report.StartData();
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "resp code is %d, body is ",
+                static_cast<int>(code));
+  const Error error{prefix + std::string(body)};
+  FUZZ_CHECK(error.text.ends_with(body));
+  return std::nullopt;
+}
+
 }  // namespace
 }  // namespace kelvara
+
+void* operator new(std::size_t size) { return CountedNewOrThrow(size, 0); }
+void* operator new[](std::size_t size) { return CountedNewOrThrow(size, 0); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return CountedNewOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return CountedNewOrThrow(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedNew(size, 0);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedNew(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t alignment,
+                   const std::nothrow_t&) noexcept {
+  return CountedNew(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t&) noexcept {
+  return CountedNew(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* p) noexcept { CountedDelete(p); }
+void operator delete[](void* p) noexcept { CountedDelete(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedDelete(p); }
+void operator delete(void* p, std::align_val_t) noexcept { CountedDelete(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { CountedDelete(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  CountedDelete(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  CountedDelete(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  CountedDelete(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  CountedDelete(p);
+}
+void operator delete(void* p, std::align_val_t,
+                     const std::nothrow_t&) noexcept {
+  CountedDelete(p);
+}
+void operator delete[](void* p, std::align_val_t,
+                       const std::nothrow_t&) noexcept {
+  CountedDelete(p);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -143,18 +370,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       {.ambiguousWide = true, .narrowBoxDrawing = true},
   };
   const ScopedWidthModeForTesting mode(kModes[size % std::size(kModes)]);
-  const std::string_view body(reinterpret_cast<const char*>(data), size);
-  std::ostringstream out;
-  WatchedReport watched(out);
-  const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, watched);
-  if (!decoded.ok()) {
-    FUZZ_CHECK(!decoded.error().text.empty());
-    return 0;
+  const std::string_view body(reinterpret_cast<const char*>(data),
+                              std::min(size, kMaxBody));
+  CountingSink sink;
+  std::ostream out(&sink);
+  std::optional<std::pair<std::size_t, bool>> printed;
+  {
+    const ScopedHeapBound heap(HeapBound(body.size()));
+    printed = RunRoad(body, out);
   }
-  if (decoded.value().Code != 0) {
-    return 0;
+  if (printed) {
+    CheckReport(printed->first, printed->second, sink.text());
   }
-  watched.report.PrintTable();
-  CheckReport(watched.rows, watched.alike, out.str());
   return 0;
 }

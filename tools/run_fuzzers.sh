@@ -4,6 +4,9 @@
 # never written. Fails when a target crashes, leaks, times out or breaks one of its checks;
 # the input that did it is kept in the scratch directory, whose path is printed (the
 # directory is removed after a clean run).
+# The reply target takes bodies up to its 256 KiB bound from the start (-max_len,
+# -len_control=0), and its scratch corpus also gets the worst-shape seeds at that length,
+# made by fuzz/make_reply_seeds.py.
 # Run from anywhere: tools/run_fuzzers.sh [SECONDS]
 set -eu
 cd "$(dirname "$0")/.."
@@ -33,6 +36,10 @@ for seeds in fuzz/corpus/*/; do
   set -- -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$scratch/$name/artifacts/"
   if [ -f "fuzz/$name.dict" ]; then set -- "$@" -dict="fuzz/$name.dict"; fi
+  if [ "$name" = fuzz_reply ]; then
+    python3 fuzz/make_reply_seeds.py "$scratch/$name/corpus" 262144
+    set -- "$@" -max_len=262144 -len_control=0
+  fi
   echo "run_fuzzers: $name for ${seconds}s"
   if "$binary" "$@" "$scratch/$name/corpus" >"$scratch/$name/log" 2>&1; then
     grep -E '^(#[0-9]+.*DONE|stat::)' "$scratch/$name/log" || true

@@ -10,7 +10,10 @@ Usage:
 --mode     East Asian width on or off, chosen the way a user's environment chooses it.
 --wrapper  a command that runs kelvara (an emulator, or valgrind), as a comma-list.
 --update   write the golden files instead of comparing with them.
---list     print the case names of one group (report, faults, names, memory), one a line.
+--list     print the case names of one group (report, faults, names, memory, hostile),
+           one a line.
+--hostile  run the case as a row of the hostile table: its standard streams are pipes
+           drained (and counted) as they fill, and the run's bounds are checked.
 --self-test  check the standard error checker on canned texts (a doubled log line among
            them), then exit.
 
@@ -36,6 +39,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 REPORT_SCENARIO = {"body_file": "reply-30.json"}
@@ -249,6 +253,122 @@ CASES = dict(REPORT_CASES, **FAULT_CASES, **NAME_CASES, **MEMORY_CASES)
 GROUPS = {"report": REPORT_CASES, "faults": FAULT_CASES, "names": NAME_CASES,
           "memory": MEMORY_CASES}
 
+
+# Hostile replies, readers and working directories, one row per way of breaking the run's
+# bounds. Every row asserts: exit status 0; one log line naming the cause, or the whole
+# table; the run's peak RSS within RSS_BOUND_KIB; at most STDOUT_BOUND bytes on standard
+# output, counted as they arrive (the first 64 MiB are kept for the table's checks); and
+# the end within the row's seconds. The cases of other groups that are rows here are the
+# same objects, run with these assertions added (run_hostile, check_hostile). Native
+# builds without sanitizers only, as for the memory group.
+STDOUT_BOUND = 256 * MB
+
+
+# Any request of the fetch, the first or one a redirect led to.
+def fetch_error(cause):
+    return r'log:Post "https://[^"]+": ' + cause + r"\Z"
+
+
+# A string of 60 MiB of bytes that are not UTF-8 (some 60 KB on the wire).
+INVALID_UTF8 = {"body_hex": "ff", "repeat": 60 * MB, "encoding": "gzip"}
+# The one row of a record whose shown fields are all empty, in the report's columns.
+EMPTY_ROW = ("|" + " " * 6 + "|" + " " * 6 + "|" + (" " * 12 + "|") * 4 + " " * 10
+             + "|\n").encode()
+ESC_OSC_PAIRS = 1 << 20  # "\x1b]" pairs: a 2 MiB cell that is 1 Mi columns wide
+# The tab width of the folder above the case's working directory.
+TAB_WIDTH_3 = "[*]\ntab_width = 3\n"
+TAB_ROW = {"body": body([dict(USD, currencyENName="a\tb")])}
+
+
+def redirects(count, final_path, **reply):
+    """Routes of `count` redirect replies, the rate request's path first, each to the
+    next path and the last to `final_path`; each is `reply` with its Location added."""
+    paths = ["/exchanges/ns/getLatest"] + [f"/hop/{i}" for i in range(1, count)]
+    targets = paths[1:] + [final_path]
+    return {path: dict(reply, status=302,
+                       headers=[["Location", "{base}" + target]] + reply.get("headers", []))
+            for path, target in zip(paths, targets)}
+
+
+HOSTILE_CASES = {
+    # The earlier table of hostile replies and readers, as their groups define them.
+    **{name: CASES[name] for name in [
+        "gzip_over_bound", "data_of_null", "data_of_empty_objects", "field_of_line_feeds",
+        "name_servers_silent", "nonblocking_reader_late", "location_trailer"]},
+    # Trailer lines count with the header lines, in one bound for the whole fetch.
+    "trailers_past_bound": dict(
+        scenario=dict(REPORT_SCENARIO, trailers=[["a", "b"]], trailer_repeat=4000000),
+        golden="", stderr=post_error("reply headers larger than 307200 bytes"), seconds=30),
+    "headers_across_redirects": dict(
+        scenario={"body_file": "reply-30.json"},
+        routes=redirects(9, "/final", headers=[["X-Pad", "p" * 40000]]), golden="",
+        stderr=fetch_error("reply headers larger than 307200 bytes"), seconds=30),
+    # A Content-Length that the program and libcurl could read differently is refused at
+    # once; the server stalls after the first ten bytes, which are a whole reply.
+    **{name: dict(scenario={"body": '{"code":0}', "length_values": values,
+                            "stall_body": 10},
+                  golden="", stderr=post_error("invalid Content-Length"), seconds=5)
+       for name, values in [("content_length_differing", ["10", "73400320"]),
+                            ("content_length_list", ["10, 73400320"]),
+                            ("content_length_plus", ["+10"]),
+                            ("content_length_trailing_text", ["10abc"])]},
+    # Equal repeats are one length.
+    "content_length_equal_repeats": dict(
+        scenario={"body": '{"code":0}', "length_values": ["10", "10"]},
+        golden="empty_list.txt", seconds=5),
+    # Bytes that are not UTF-8 decode to three bytes each: charged as they are decoded
+    # when shown, never built when not.
+    "invalid_utf8_field": dict(
+        scenario=dict(INVALID_UTF8, prefix='{"code":0,"data":[{"currencyCHName":"',
+                      suffix='"}]}'),
+        golden="", stderr=TABLE_OVER_BUDGET, seconds=120),
+    "invalid_utf8_unshown_field": dict(
+        scenario=dict(INVALID_UTF8, prefix='{"code":0,"data":[{"reference":"', suffix='"}]}'),
+        golden=None, lines=5 + 3, contains=[EMPTY_ROW], seconds=120),
+    "invalid_utf8_unknown_key": dict(
+        scenario=dict(INVALID_UTF8, prefix='{"code":0,"data":[],"note":"', suffix='"}'),
+        golden="empty_list.txt", seconds=120),
+    # The message of a non-zero code is logged as the raw body, never decoded.
+    "invalid_utf8_message": dict(
+        scenario=dict(INVALID_UTF8, prefix='{"code":1,"message":"', suffix='"}'),
+        golden="", stderr="log:resp code is 1, body is .*", logs_body=1, seconds=120),
+    # Width measurement takes one pass over unterminated escape sequences: each ESC counts
+    # 0 columns and each "]" one.
+    "esc_osc_unterminated": dict(
+        scenario={"prefix": '{"code":0,"data":[{"currencyCHName":"', "body": "\\u001b]",
+                  "repeat": ESC_OSC_PAIRS, "suffix": '"}]}', "encoding": "gzip"},
+        golden=None, lines=5 + 3, seconds=20,
+        first_line=b"+" + b"-" * (ESC_OSC_PAIRS + 2) + b"+------+",
+        contains=[b"| " + b"\x1b]" * ESC_OSC_PAIRS + b" |"]),
+    # Every row is as wide as the widest cell: 500 empty rows of a 1 MiB wide table would
+    # draw some 530 MB.
+    "drawn_over_bound": dict(
+        scenario={"prefix": '{"code":0,"data":[{"currencyCHName":"', "body": "a",
+                  "repeat": MB, "suffix": '"}' + ",null" * 500 + "]}", "encoding": "gzip"},
+        golden="", stderr=r"log:rate table drawn larger than 268435456 bytes\Z", seconds=30),
+    # A parent's O_NONBLOCK on standard error: the reader starts two seconds late and
+    # still gets the whole 60 MiB log line.
+    "stderr_nonblocking_reader_late": dict(
+        scenario={"prefix": '{"code":1,"message":"', "body": "x", "repeat": 60 * MB,
+                  "suffix": '"}', "encoding": "gzip"},
+        golden="", stderr="log:resp code is 1, body is .*", logs_body=1,
+        stderr_reader="nonblocking_late", seconds=120),
+    # An .editorconfig that is no regular file counts as unreadable: the tab width comes
+    # from the folder above.
+    **{name: dict(scenario=TAB_ROW, editorconfig=kind, parent_editorconfig=TAB_WIDTH_3,
+                  golden=None, lines=5 + 3, contains=[b"| a   b |"], seconds=10)
+       for name, kind in [("editorconfig_fifo", "fifo"),
+                          ("editorconfig_urandom", "/dev/urandom")]},
+    # Redirect bodies are skipped but counted, with the final body, in one bound for the
+    # whole fetch: nine of 7 MiB and a final reply of 2 MiB.
+    "redirect_bodies_share_bound": dict(
+        scenario={"prefix": "{", "body": " ", "repeat": 2 * MB,
+                  "suffix": '"code":0,"data":[' + json.dumps(USD) + "]}"},
+        routes=redirects(9, "/final", body="x", repeat=7 * MB), golden="",
+        stderr=fetch_error("reply body larger than 67108864 bytes"), seconds=30),
+}
+GROUPS["hostile"] = HOSTILE_CASES
+
 MODES = {
     # A Chinese locale on a plain console turns East Asian mode on ...
     "on": {"LANG": "zh_CN.UTF-8", "TERM": "linux"},
@@ -272,7 +392,7 @@ def start_server(opts, case, workdir):
             scenario["body"] = f.read()
     path = os.path.join(workdir, "scenario.json")
     with open(path, "w", encoding="utf-8") as f:
-        json.dump({"default": scenario}, f)
+        json.dump({"default": scenario, "routes": case.get("routes", {})}, f)
     cert = case.get("cert", "server")
     record_dir = os.path.join(workdir, "requests")
     os.mkdir(record_dir)
@@ -310,21 +430,26 @@ def limit_address_space(kib):
     return apply
 
 
+def wait_measured(proc, argv, deadline, limit):
+    """Waits for `proc` until `deadline` (killing it then); returns its wait status and
+    resource usage."""
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            return status, usage
+        if time.monotonic() > deadline:
+            proc.kill()
+            proc.wait()
+            raise subprocess.TimeoutExpired(argv, limit)
+        time.sleep(0.05)
+
+
 def run_measured(argv, env, workdir, limit, preexec_fn=None):
     """Runs kelvara and returns (out, err, exit status, its own peak RSS in KiB)."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
                                 stdout=out, stderr=err, preexec_fn=preexec_fn)
-        deadline = time.monotonic() + limit
-        while True:
-            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.monotonic() > deadline:
-                proc.kill()
-                proc.wait()
-                raise subprocess.TimeoutExpired(argv, limit)
-            time.sleep(0.05)
+        status, usage = wait_measured(proc, argv, time.monotonic() + limit, limit)
         proc.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
         err.seek(0)
@@ -544,6 +669,128 @@ def enter_namespaces(opts, case):
     return subprocess.run(cmd, timeout=600).returncode
 
 
+class Drain(threading.Thread):
+    """Reads a pipe to its end, after `delay` seconds: counts every byte and keeps the
+    first `keep` of them."""
+
+    def __init__(self, fd, keep, delay, stop):
+        super().__init__(daemon=True)
+        self.fd, self.keep, self.delay, self.stop = fd, keep, delay, stop
+        self.count = 0
+        self.chunks = []
+
+    def run(self):
+        if self.delay:
+            self.stop.wait(self.delay)
+        while True:
+            chunk = os.read(self.fd, 1 << 20)
+            if not chunk:
+                return
+            kept = min(self.count, self.keep)
+            if kept < self.keep:
+                self.chunks.append(chunk[:self.keep - kept])
+            self.count += len(chunk)
+
+    def kept(self):
+        return b"".join(self.chunks)
+
+
+def plant_editorconfig(case, cwd):
+    """Puts the row's .editorconfig in the working directory (a FIFO, or a link to a
+    device) and the one of the folder above."""
+    kind = case.get("editorconfig")
+    if kind == "fifo":
+        os.mkfifo(os.path.join(cwd, ".editorconfig"))
+    elif kind:
+        os.symlink(kind, os.path.join(cwd, ".editorconfig"))
+    if "parent_editorconfig" in case:
+        with open(os.path.join(os.path.dirname(cwd), ".editorconfig"), "w",
+                  encoding="utf-8") as f:
+            f.write(case["parent_editorconfig"])
+
+
+def run_hostile(opts, case, env, cwd):
+    """Runs kelvara with standard output and standard error pipes that are drained as they
+    fill (or, for a late reader, two seconds after the start, with the writer's end made
+    non-blocking). Returns (kept output, output bytes, error bytes, exit status, seconds,
+    peak RSS in KiB)."""
+    plant_editorconfig(case, cwd)
+    kelvara = opts.kelvara_names if opts.case in NAME_CASES else opts.kelvara
+    argv = opts.wrapper + [kelvara] + case.get("args", [])
+    limit = case.get("seconds", 20) * opts.slowdown + 30
+    streams = [(os.pipe(), case.get("stdout") == "nonblocking_late", 64 * MB),
+               (os.pipe(), case.get("stderr_reader") == "nonblocking_late", 128 * MB)]
+    for (_, write_fd), late, _ in streams:
+        if late:
+            flags = fcntl.fcntl(write_fd, fcntl.F_GETFL)
+            fcntl.fcntl(write_fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    stop = threading.Event()
+    drains = [Drain(read_fd, keep, 2.0 if late else 0, stop)
+              for (read_fd, _), late, keep in streams]
+    start = time.monotonic()
+    try:
+        proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=streams[0][0][1], stderr=streams[1][0][1])
+    finally:
+        for (_, write_fd), _, _ in streams:
+            os.close(write_fd)
+    for drain in drains:
+        drain.start()
+    try:
+        status, usage = wait_measured(proc, argv, start + limit, limit)
+        elapsed = time.monotonic() - start
+    finally:
+        stop.set()
+        for drain in drains:
+            drain.join(timeout=30)  # the writer is gone: the pipe is at its end
+    if any(drain.is_alive() for drain in drains):
+        raise Failure("a standard stream did not end with the program")
+    for (read_fd, _), _, _ in streams:
+        os.close(read_fd)
+    out, err = drains
+    return (out.kept(), out.count, err.kept(), os.waitstatus_to_exitcode(status), elapsed,
+            usage.ru_maxrss)
+
+
+def raw_body(scenario):
+    """The reply body the server sends for `scenario`, before any compression."""
+    if "body_hex" in scenario:
+        piece = bytes.fromhex(scenario["body_hex"])
+    else:
+        piece = scenario.get("body", "").encode("utf-8")
+    return b"".join([scenario.get("prefix", "").encode("utf-8"),
+                     piece * int(scenario.get("repeat", 1)),
+                     scenario.get("suffix", "").encode("utf-8")])
+
+
+LOG_PREFIX = re.compile(rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d " + "获取工商银行牌价错误：".encode())
+
+
+def check_hostile(case, out, out_count, err, rss):
+    """The bounds every hostile row keeps, and the row's own checks of the table or of
+    the whole log line."""
+    if out_count > STDOUT_BOUND:
+        raise Failure(f"{out_count} bytes on standard output, bound {STDOUT_BOUND}")
+    if rss > RSS_BOUND_KIB:
+        raise Failure(f"peak RSS {rss / 1024:.1f} MiB, bound {RSS_BOUND_KIB / 1024:.0f} MiB")
+    if "logs_body" in case:
+        want = b"resp code is %d, body is " % case["logs_body"] + raw_body(case["scenario"])
+        head = err[:len(err) - len(want) - 2]
+        if (not err.endswith(want + b"\r\n")) or not LOG_PREFIX.fullmatch(head):
+            raise Failure(f"standard error ({len(err)} bytes) is not the log line of the "
+                          f"whole body ({len(want)} bytes): {err[:200]!r}...{err[-50:]!r}")
+    if case.get("golden", "") is None and "lines" in case:
+        lines = out.split(b"\n")[:-4]  # the table, without the three note lines
+        if not lines or lines[-1] != lines[0] or not lines[0].startswith(b"+"):
+            raise Failure("the table does not end with the border line it starts with")
+        if not lines[0].startswith(case.get("first_line", b"+")):
+            raise Failure(f"the table's border line begins {lines[0][:100]!r}")
+    for want in case.get("contains", []):
+        if want not in out:
+            raise Failure(f"standard output lacks {want[:100]!r}"
+                          f"{'...' if len(want) > 100 else ''}")
+
+
 def bring_up_loopback():
     import fcntl
     import struct
@@ -593,6 +840,8 @@ def main():
                         help="multiplies the time bounds (emulators, valgrind)")
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--list", choices=sorted(GROUPS))
+    parser.add_argument("--hostile", action="store_true",
+                        help="run the case as a row of the hostile table")
     parser.add_argument("--self-test", action="store_true",
                         help="check the standard error checker itself, then exit")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
@@ -603,7 +852,7 @@ def main():
     if opts.self_test:
         return self_test()
     opts.wrapper = [w for w in opts.wrapper.split(",") if w]
-    case = CASES[opts.case]
+    case = HOSTILE_CASES[opts.case] if opts.hostile else CASES[opts.case]
     if opts.case in NAME_CASES and not opts.inside:
         return enter_namespaces(opts, case)
 
@@ -623,7 +872,12 @@ def main():
         server, record_dir = start_server(opts, case, workdir)
         cwd = os.path.join(workdir, "cwd")
         os.mkdir(cwd)
-        out, err, code, elapsed, rss = run_kelvara(opts, case, env, cwd)
+        if opts.hostile:
+            out, out_count, err, code, elapsed, rss = run_hostile(opts, case, env, cwd)
+            check_hostile(case, out, out_count, err, rss)
+            case = dict(case, rss=RSS_BOUND_KIB)
+        else:
+            out, err, code, elapsed, rss = run_kelvara(opts, case, env, cwd)
         check(opts, opts.case, case, out, err, code, elapsed, record_dir, rss)
         return 0
     except (Failure, subprocess.TimeoutExpired) as e:

@@ -33,8 +33,12 @@ default (404 with an empty body when absent). RESPONSE fields, all optional:
   "no_length": false              no Content-Length; the body ends when the connection
                                   closes
   "stated_length": N              send this Content-Length instead of the body's
+  "length_values": ["10", "+10"]  send a Content-Length line with each of these values, as
+                                  written, instead of the body's length
   "trailers": [["Name", "value"]] send the body chunked, in chunks of "chunk" bytes
                                   (default 4096), followed by these trailer lines
+  "trailer_repeat": 1             the trailer lines are sent this many times over, made as
+                                  they are sent (millions of lines are never held at once)
 A Location header value of the form "{base}/x" becomes "https://127.0.0.1:<port>/x".
 """
 
@@ -110,6 +114,15 @@ def encode_body(spec):
     return body, headers
 
 
+def send_repeated(conn, block, count):
+    """Sends `block` `count` times, in writes of about 1 MiB."""
+    per_write = max(1, (1 << 20) // max(1, len(block)))
+    while count > 0:
+        n = min(count, per_write)
+        conn.sendall(block * n)
+        count -= n
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         opts = self.server.opts
@@ -152,14 +165,19 @@ class Handler(socketserver.BaseRequestHandler):
             for name, value in headers + [tuple(h) for h in spec.get("headers", [])]:
                 out.append(f"{name}: {value.replace('{base}', base)}")
             close = bool(spec.get("no_length")) or "truncate" in spec
+            trailer_repeat = int(spec.get("trailer_repeat", 1))
             if "trailers" in spec:
                 out.append("Transfer-Encoding: chunked")
                 step = int(spec.get("chunk", 4096))
                 chunks = [body[i:i + step] for i in range(0, len(body), step)]
                 body = b"".join(b"%x\r\n%s\r\n" % (len(c), c) for c in chunks)
-                body += b"0\r\n" + b"".join(
-                    f"{t[0]}: {t[1]}\r\n".encode("utf-8")
-                    for t in spec["trailers"]) + b"\r\n"
+                trailers = b"".join(f"{t[0]}: {t[1]}\r\n".encode("utf-8")
+                                    for t in spec["trailers"])
+                body += b"0\r\n"
+                if trailer_repeat == 1:
+                    body += trailers + b"\r\n"
+            elif "length_values" in spec:
+                out += [f"Content-Length: {v}" for v in spec["length_values"]]
             elif "stated_length" in spec:
                 out.append(f"Content-Length: {spec['stated_length']}")
             elif not spec.get("no_length"):
@@ -174,6 +192,9 @@ class Handler(socketserver.BaseRequestHandler):
                 time.sleep(self.server.opts.lifetime)
                 return
             conn.sendall(head + body)
+            if "trailers" in spec and trailer_repeat != 1:
+                send_repeated(conn, trailers, trailer_repeat)
+                conn.sendall(b"\r\n")
             if close:
                 return
 
