@@ -52,13 +52,18 @@ std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
   const unsigned class_widths =
       mode.ambiguousWide ? kClassWidthsEastAsian : kClassWidthsNarrow;
   std::size_t width = 0;
+  std::size_t tab = 0;
   while (p < end) {
     const unsigned b = *p;
     if (b < 0x80) {
       if (b >= 0x20 && b < 0x7F) {
         ++width;
       } else if (b == '\t') {
-        width += static_cast<std::size_t>(TabColumns());
+        // Asked once per text: the tab width is read under a lock.
+        if (tab == 0) {
+          tab = static_cast<std::size_t>(TabColumns());
+        }
+        width += tab;
       } else if (kStopAtEsc && b == 0x1B) {
         return kFoundEsc;
       }
