@@ -6,7 +6,8 @@
 // by ChooseWidthMode() as the process starts, the tab width
 // (table/tab_columns.h) on first need. Every text is measured afresh: the
 // functions here keep no state of their own and may be called from several
-// threads.
+// threads. Each makes a constant number of passes over its text, whatever
+// the text holds: open escape sequences, invalid UTF-8, marks or tabs.
 #ifndef KELVARA_TABLE_TEXT_WIDTH_H_
 #define KELVARA_TABLE_TEXT_WIDTH_H_
 
