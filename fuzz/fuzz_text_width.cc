@@ -12,6 +12,10 @@
 // Escape sequences may make a cut measure more or be no prefix (they are
 // copied whole, and a reset sequence may follow), so texts with ESC are only
 // checked for their width, for UTF-8 validity and for ending at all.
+// The escape tokenizer is checked under both rule sets: its tokens cover the
+// text in order with no gap; under the measuring rules only text and whole
+// sequences occur, and no two texts follow each other; under the cutting rules
+// a text holds no ESC and every other token begins with one.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -66,6 +70,30 @@ void CheckCutWithoutEscapes(std::string_view text, std::ptrdiff_t width,
              limit);
 }
 
+void CheckTokens(std::string_view text, internal::EscapeRules rules) {
+  using Kind = internal::EscapeToken::Kind;
+  internal::EscapeTokenizer tokens(text, rules);
+  internal::EscapeToken token{};
+  std::size_t pos = 0;
+  bool after_text = false;
+  while (tokens.Next(token)) {
+    FUZZ_CHECK(!token.bytes.empty());
+    FUZZ_CHECK(token.bytes.data() == text.data() + pos);
+    pos += token.bytes.size();
+    const bool is_text = token.kind == Kind::kText;
+    if (rules == internal::EscapeRules::kMeasure) {
+      FUZZ_CHECK(is_text || token.kind == Kind::kSequence);
+      FUZZ_CHECK(!(is_text && after_text));
+    } else if (is_text) {
+      FUZZ_CHECK(token.bytes.find('\x1b') == std::string_view::npos);
+    } else {
+      FUZZ_CHECK(token.bytes[0] == '\x1b');
+    }
+    after_text = is_text;
+  }
+  FUZZ_CHECK(pos == text.size());
+}
+
 void CheckCut(std::string_view text, std::size_t total, bool has_esc,
               bool valid_utf8, std::ptrdiff_t width, WidthMode mode) {
   const std::string cut = CutToWidth(text, width);
@@ -97,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const bool has_esc = text.find('\x1b') != std::string_view::npos;
   const bool valid_utf8 = IsValidUtf8(text);
+  CheckTokens(text, internal::EscapeRules::kMeasure);
+  CheckTokens(text, internal::EscapeRules::kCut);
   // Every mode in turn, so a width kept from one mode would show in another.
   for (const WidthMode& mode : kModes) {
     const ScopedWidthModeForTesting scoped_mode(mode);

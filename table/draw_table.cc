@@ -116,6 +116,11 @@ void AppendCellField(std::string& line, std::string_view text,
   }
 }
 
+namespace {
+
+// Writes every line of `table` to `out`: top border, header lines, the header
+// separator when there is at least one row, the row lines, bottom border. Write
+// failures are not detected; the following lines are still written.
 void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
   const std::string border = BorderLine(table);
   std::string line;  // reused for every content line
@@ -142,6 +147,8 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
   }
   WriteLine(out, border);
 }
+
+}  // namespace
 
 void DrawTable(const TextTable& table) {
   // All rows are prepared and all widths fixed before the first line is

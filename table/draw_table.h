@@ -9,7 +9,6 @@
 #define KELVARA_TABLE_DRAW_TABLE_H_
 
 #include <cstddef>
-#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -27,11 +26,6 @@ inline constexpr char kJunctionGlyph = '+';
 // Changes neither the header nor the rows. Write failures are not detected.
 // REQUIRES: the header is set and all rows are added.
 void DrawTable(const TextTable& table);
-
-// Writes every line of `table` to `out`: top border, header lines, the header
-// separator when there is at least one row, the row lines, bottom border. Write
-// failures are not detected; the following lines are still written.
-void WritePreparedTable(const PreparedTable& table, std::ostream& out);
 
 // Appends the cell field of `text` (display width `width`) for a column
 // `column_width` wide: exactly `column_width` columns. A text too wide for the

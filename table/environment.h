@@ -29,10 +29,6 @@ class Environment {
   // as unset everywhere in the width rules, so the two need not be told apart.
   std::string_view Get(std::string_view name) const;
 
-  void Set(std::string name, std::string value) {
-    values_[std::move(name)] = std::move(value);
-  }
-
  private:
   std::map<std::string, std::string, std::less<>> values_;
 };

@@ -1,6 +1,11 @@
 #include "table/tab_columns.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -14,6 +19,26 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMaxEditorConfigLine = std::size_t{64} * 1024;
+
+// Names whose presence in the working directory marks a source project, where
+// tabs are taken to be 4 columns wide: manifests and lock files of common build
+// systems and package managers.
+constexpr std::string_view kProjectMarkerNames[] = {
+    "package.json",   "package-lock.json", "yarn.lock",
+    "pom.xml",        "build.gradle",      "build.gradle.kts",
+    "Cargo.toml",     "Cargo.lock",        "go.mod",
+    "go.sum",         "CMakeLists.txt",    "Makefile",
+    "pyproject.toml", "requirements.txt",  "Gemfile",
+};
+
+// Source-file extensions that mark a source project too (names "*" + extension
+// in the working directory), and that make an ".editorconfig" section header
+// match when it contains one of them. ".c" is left out on purpose: as a
+// substring it would make sections for .cpp, .cs, .css or .conf files match as
+// well.
+constexpr std::string_view kSourceFileExtensions[] = {
+    ".go", ".java", ".js", ".py", ".rs", ".ts",
+};
 
 std::string_view Trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n\f\v";
@@ -36,12 +61,47 @@ bool IsMatchingSection(std::string_view header) {
   return false;
 }
 
-std::optional<int> EditorConfigFileTabWidth(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+// The first kMaxEditorConfigBytes of the regular file at `path`, or nothing
+// when it cannot be opened or read, or is no regular file. A FIFO, a device or
+// a socket could block a read or never end, so they count as unreadable; the
+// descriptor is non-blocking so that opening a FIFO returns at once.
+std::optional<std::string> ReadEditorConfig(const fs::path& path) {
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     return std::nullopt;
   }
-  return EditorConfigTabWidth(file);
+  std::optional<std::string> contents;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    contents.emplace();
+    while (contents && contents->size() < kMaxEditorConfigBytes) {
+      char buffer[16384];
+      const std::size_t want =
+          std::min(sizeof buffer, kMaxEditorConfigBytes - contents->size());
+      const ssize_t got = ::read(fd, buffer, want);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        contents.reset();
+      } else if (got == 0) {
+        break;
+      } else {
+        contents->append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  ::close(fd);
+  return contents;
+}
+
+std::optional<int> EditorConfigFileTabWidth(const fs::path& path) {
+  const std::optional<std::string> contents = ReadEditorConfig(path);
+  if (!contents) {
+    return std::nullopt;
+  }
+  return EditorConfigTabWidth(*contents);
 }
 
 std::optional<int> EnvironmentTabWidth(const Environment& env) {
@@ -122,30 +182,16 @@ std::optional<int> ParseTabWidth(std::string_view text) {
   return value > kMaxTabColumns ? kMaxTabColumns : value;
 }
 
-std::optional<int> EditorConfigTabWidth(std::istream& file) {
+std::optional<int> EditorConfigTabWidth(std::string_view contents) {
   std::optional<int> fallback;
   bool in_matching_section = false;
-  std::streambuf* buffer = file.rdbuf();
-  if (buffer == nullptr) {
-    return std::nullopt;
-  }
-  std::string line;
-  bool at_end = false;
-  while (!at_end) {
-    line.clear();
-    for (;;) {
-      const int ch = buffer->sbumpc();
-      if (ch == std::char_traits<char>::eof()) {
-        at_end = true;
-        break;
-      }
-      if (ch == '\n') {
-        break;
-      }
-      if (line.size() == kMaxEditorConfigLine) {
-        return fallback;
-      }
-      line.push_back(static_cast<char>(ch));
+  while (!contents.empty()) {
+    const std::size_t feed = contents.find('\n');
+    const std::string_view line = contents.substr(0, feed);
+    contents.remove_prefix(feed == std::string_view::npos ? contents.size()
+                                                          : feed + 1);
+    if (line.size() > kMaxEditorConfigLine) {
+      return fallback;
     }
     const std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') {

@@ -8,8 +8,8 @@
 #ifndef KELVARA_TABLE_TAB_COLUMNS_H_
 #define KELVARA_TABLE_TAB_COLUMNS_H_
 
+#include <cstddef>
 #include <filesystem>
-#include <istream>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,36 +20,20 @@ namespace kelvara {
 
 inline constexpr int kMaxTabColumns = 32;
 
-// Names whose presence in the working directory marks a source project, where
-// tabs are taken to be 4 columns wide: manifests and lock files of common build
-// systems and package managers.
-inline constexpr std::string_view kProjectMarkerNames[] = {
-    "package.json",   "package-lock.json", "yarn.lock",
-    "pom.xml",        "build.gradle",      "build.gradle.kts",
-    "Cargo.toml",     "Cargo.lock",        "go.mod",
-    "go.sum",         "CMakeLists.txt",    "Makefile",
-    "pyproject.toml", "requirements.txt",  "Gemfile",
-};
-
-// Source-file extensions that mark a source project too (names "*" + extension
-// in the working directory), and that make an ".editorconfig" section header
-// match when it contains one of them. ".c" is left out on purpose: as a
-// substring it would make sections for .cpp, .cs, .css or .conf files match as
-// well.
-inline constexpr std::string_view kSourceFileExtensions[] = {
-    ".go", ".java", ".js", ".py", ".rs", ".ts",
-};
+// The most bytes read of one ".editorconfig" file; what the first this many
+// bytes hold counts, as if the file ended there.
+inline constexpr std::size_t kMaxEditorConfigBytes = std::size_t{1} << 20;
 
 // Reads a tab width: an optional "+" or "-", then decimal digits only. Returns
 // a value in 1..32 (larger values, however large, give 32), or nothing for
 // anything else, 0 and negative values included.
 std::optional<int> ParseTabWidth(std::string_view text);
 
-// The tab width that one ".editorconfig" file gives, if any: the first
-// tab_width or indent_size of a section for "*" or for one of the source-file
-// extensions, else the first such value outside those sections. A line longer
-// than 64 KiB ends the reading.
-std::optional<int> EditorConfigTabWidth(std::istream& file);
+// The tab width that the `contents` of one ".editorconfig" file give, if any:
+// the first tab_width or indent_size of a section for "*" or for one of the
+// source-file extensions of the project markers, else the first such value
+// outside those sections. A line longer than 64 KiB ends the reading.
+std::optional<int> EditorConfigTabWidth(std::string_view contents);
 
 // The directories whose ".editorconfig" is read, nearest first: `cwd` and its
 // ancestors, never the root directory. REQUIRES: cwd is absolute.
@@ -58,9 +42,12 @@ std::vector<std::filesystem::path> EditorConfigDirectories(
 
 // The tab width for `env` and the working directory `cwd` (nothing when it
 // cannot be determined): TABWIDTH, TS, VIM_TABSTOP; then ".editorconfig" files;
-// then project markers in `cwd` (4); then a TERM containing "vt52" (2); else 8.
-// Never fails: unreadable files and directories give nothing and the next
-// source is tried.
+// then project markers in `cwd` (4): a build system's or package manager's
+// manifest or lock file, or a name ending in a source-file extension; then a
+// TERM containing "vt52" (2); else 8. Never fails or blocks: an
+// ".editorconfig" that is no regular file (a FIFO, a device), or cannot be
+// read, gives nothing and the next source is tried; only its first
+// kMaxEditorConfigBytes are read.
 int TabColumnsFor(const Environment& env,
                   const std::optional<std::filesystem::path>& cwd);
 

@@ -18,43 +18,6 @@ bool InRange(unsigned char b, unsigned char lo, unsigned char hi) {
   return b >= lo && b <= hi;
 }
 
-// End of the control sequence ESC "[" [0-?]* [ -/]* [@-~] that starts at `pos`,
-// or 0.
-std::size_t ControlSequenceEnd(std::string_view text, std::size_t pos) {
-  std::size_t i = pos + 2;
-  const auto at = [&](std::size_t j) {
-    return static_cast<unsigned char>(text[j]);
-  };
-  while (i < text.size() && InRange(at(i), 0x30, 0x3F)) {
-    ++i;
-  }
-  while (i < text.size() && InRange(at(i), 0x20, 0x2F)) {
-    ++i;
-  }
-  if (i < text.size() && InRange(at(i), 0x40, 0x7E)) {
-    return i + 1;
-  }
-  return 0;
-}
-
-// End of the operating system command ESC "]" that starts at `pos`: the
-// shortest run without a line feed that ends with BEL or ESC "\", or 0 when
-// there is none.
-std::size_t OperatingSystemCommandEnd(std::string_view text, std::size_t pos) {
-  for (std::size_t i = pos + 2; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      return 0;
-    }
-    if (text[i] == kBel) {
-      return i + 1;
-    }
-    if (text[i] == kEsc && i + 1 < text.size() && text[i + 1] == '\\') {
-      return i + 2;
-    }
-  }
-  return 0;
-}
-
 // The widths of the four width classes (other, zero, wide, ambiguous), two bits
 // each, so that a class's width takes a shift rather than another load.
 constexpr unsigned kClassWidthsNarrow = 1u | 0u << 2 | 2u << 4 | 1u << 6;
@@ -89,13 +52,18 @@ std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
   const unsigned class_widths =
       mode.ambiguousWide ? kClassWidthsEastAsian : kClassWidthsNarrow;
   std::size_t width = 0;
+  std::size_t tab = 0;
   while (p < end) {
     const unsigned b = *p;
     if (b < 0x80) {
       if (b >= 0x20 && b < 0x7F) {
         ++width;
       } else if (b == '\t') {
-        width += static_cast<std::size_t>(TabColumns());
+        // Asked once per text: the tab width is read under a lock.
+        if (tab == 0) {
+          tab = static_cast<std::size_t>(TabColumns());
+        }
+        width += tab;
       } else if (kStopAtEsc && b == 0x1B) {
         return kFoundEsc;
       }
@@ -124,23 +92,14 @@ std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
 // Writes `text` less its escape sequences to `out` and returns the number of
 // bytes written. REQUIRES: `out` has room for text.size() bytes.
 std::size_t StripEscapeSequencesInto(std::string_view text, char* out) {
+  internal::EscapeTokenizer tokens(text, internal::EscapeRules::kMeasure);
+  internal::EscapeToken token{};
   std::size_t n = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == kEsc && i + 1 < text.size()) {
-      std::size_t end = 0;
-      if (text[i + 1] == '[') {
-        end = ControlSequenceEnd(text, i);
-      }
-      if (text[i + 1] == ']') {
-        end = OperatingSystemCommandEnd(text, i);
-      }
-      if (end != 0) {
-        i = end;
-        continue;
-      }
+  while (tokens.Next(token)) {
+    if (token.kind == internal::EscapeToken::Kind::kText) {
+      std::memcpy(out + n, token.bytes.data(), token.bytes.size());
+      n += token.bytes.size();
     }
-    out[n++] = text[i++];
   }
   return n;
 }
@@ -161,50 +120,33 @@ std::size_t StripEscapeSequencesInto(std::string_view text, char* out) {
   return SumOfWidths<false>(internal::StripEscapeSequences(text), mode);
 }
 
-// The state of CutToWidth's walk through an escape sequence that is not yet
-// complete.
-class PendingSequence {
- public:
-  bool active() const { return active_; }
-  bool is_command() const { return active_ && second_ == U']'; }
-
-  void Start(std::string_view bytes) {
-    active_ = true;
-    bytes_.assign(bytes);
-    count_ = 1;
-    second_ = 0;
-    previous_was_esc_ = true;
+// Appends `bytes`, each undecodable byte as U+FFFD.
+void AppendDecoded(std::string& out, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const DecodedCodePoint d = DecodeUtf8(bytes, i);
+    out.append(d.valid ? bytes.substr(i, d.length) : kReplacementUtf8);
+    i += d.length;
   }
+}
 
-  // Adds one code point; returns true when it completes the sequence.
-  bool Join(char32_t c, std::string_view bytes) {
-    bytes_.append(bytes);
-    ++count_;
-    if (count_ == 2) {
-      second_ = c;
+// Appends the leading code points of `text` while `running` plus their widths
+// stays within `limit`, each undecodable byte as U+FFFD. Returns false when a
+// code point did not fit.
+bool AppendWhileFitting(std::string& out, std::string_view text, WidthMode mode,
+                        std::size_t limit, std::size_t& running) {
+  for (std::size_t i = 0; i < text.size();) {
+    const DecodedCodePoint d = DecodeUtf8(text, i);
+    const auto w = static_cast<std::size_t>(
+        internal::CodePointWidthIn(d.code_point, mode));
+    if (running + w > limit) {
+      return false;
     }
-    bool complete = false;
-    if (second_ == U'[') {
-      complete = count_ >= 3 && c >= 0x40 && c <= 0x7E;
-    } else if (second_ == U']') {
-      complete = c == 0x07 || (c == U'\\' && previous_was_esc_);
-    }
-    previous_was_esc_ = c == 0x1B;
-    if (complete) {
-      active_ = false;
-    }
-    return complete;
+    out.append(d.valid ? text.substr(i, d.length) : kReplacementUtf8);
+    running += w;
+    i += d.length;
   }
-
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  bool active_ = false;
-  std::string bytes_;
-  std::size_t count_ = 0;
-  char32_t second_ = 0;
-  bool previous_was_esc_ = false;
-};
+  return true;
+}
 
 // Eight bytes at a time: kOnes * n holds n in every byte.
 constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -286,6 +228,134 @@ int CodePointWidthIn(char32_t c, WidthMode mode) {
   return 1;
 }
 
+std::size_t EscapeTokenizer::CommandEnd(std::size_t pos, bool stop_at_line_feed,
+                                        std::size_t* stop) const {
+  for (std::size_t i = pos; i < text_.size(); ++i) {
+    const char c = text_[i];
+    if (c == kBel) {
+      return i + 1;
+    }
+    if (c == kEsc && i + 1 < text_.size() && text_[i + 1] == '\\') {
+      return i + 2;
+    }
+    if (stop_at_line_feed && c == '\n') {
+      *stop = i;
+      return 0;
+    }
+  }
+  if (stop != nullptr) {
+    *stop = text_.size();
+  }
+  return 0;
+}
+
+std::size_t EscapeTokenizer::MeasuredSequenceEnd(std::size_t pos) {
+  const std::size_t size = text_.size();
+  if (pos + 1 >= size) {
+    return 0;
+  }
+  const auto at = [this](std::size_t i) {
+    return static_cast<unsigned char>(text_[i]);
+  };
+  if (text_[pos + 1] == '[') {
+    std::size_t i = pos + 2;
+    while (i < size && InRange(at(i), 0x30, 0x3F)) {
+      ++i;
+    }
+    while (i < size && InRange(at(i), 0x20, 0x2F)) {
+      ++i;
+    }
+    return i < size && InRange(at(i), 0x40, 0x7E) ? i + 1 : 0;
+  }
+  // A command that found no end before a line feed (or the end of the text)
+  // tells the same of every command that starts before that point: their
+  // bodies are parts of its body. Remembering it keeps a text of many open
+  // commands linear.
+  if (text_[pos + 1] == ']' && pos >= commands_fail_before_) {
+    std::size_t stop = 0;
+    const std::size_t end = CommandEnd(pos + 2, true, &stop);
+    if (end == 0) {
+      commands_fail_before_ = stop;
+    }
+    return end;
+  }
+  return 0;
+}
+
+EscapeToken EscapeTokenizer::CutSequence(std::size_t pos) const {
+  using Kind = EscapeToken::Kind;
+  const std::size_t size = text_.size();
+  const auto token = [this, pos](Kind kind, std::size_t end) {
+    return EscapeToken{kind, text_.substr(pos, end - pos)};
+  };
+  if (pos + 1 < size && text_[pos + 1] == ']') {
+    const std::size_t end = CommandEnd(pos + 2, false, nullptr);
+    return end == 0 ? token(Kind::kOpen, size) : token(Kind::kSequence, end);
+  }
+  // ESC "[" ends at its final byte; it and every other sequence end
+  // unfinished at the next ESC.
+  const bool control = pos + 1 < size && text_[pos + 1] == '[';
+  for (std::size_t i = pos + (control ? 2 : 1); i < size; ++i) {
+    const auto b = static_cast<unsigned char>(text_[i]);
+    if (b == 0x1B) {
+      return token(Kind::kDropped, i);
+    }
+    if (control && InRange(b, 0x40, 0x7E)) {
+      return token(Kind::kSequence, i + 1);
+    }
+  }
+  return token(Kind::kOpen, size);
+}
+
+bool EscapeTokenizer::Next(EscapeToken& token) {
+  using Kind = EscapeToken::Kind;
+  const std::size_t size = text_.size();
+  if (pos_ >= size) {
+    return false;
+  }
+  if (rules_ == EscapeRules::kCut) {
+    if (text_[pos_] == kEsc) {
+      token = CutSequence(pos_);
+    } else {
+      const std::size_t esc = text_.find(kEsc, pos_);
+      token = {Kind::kText,
+               text_.substr(pos_, esc == std::string_view::npos ? size - pos_
+                                                                : esc - pos_)};
+    }
+    pos_ += token.bytes.size();
+    return true;
+  }
+  if (found_end_ != 0 && found_at_ == pos_) {
+    token = {Kind::kSequence, text_.substr(pos_, found_end_ - pos_)};
+    pos_ = found_end_;
+    found_end_ = 0;
+    return true;
+  }
+  // Text runs up to the next ESC that opens a sequence; any other ESC is text.
+  for (std::size_t search = pos_;;) {
+    const std::size_t esc = text_.find(kEsc, search);
+    if (esc == std::string_view::npos) {
+      token = {Kind::kText, text_.substr(pos_)};
+      pos_ = size;
+      return true;
+    }
+    const std::size_t end = MeasuredSequenceEnd(esc);
+    if (end != 0 && esc == pos_) {
+      token = {Kind::kSequence, text_.substr(pos_, end - pos_)};
+      pos_ = end;
+      return true;
+    }
+    if (end != 0) {
+      found_at_ = esc;
+      found_end_ = end;
+      token = {Kind::kText, text_.substr(pos_, esc - pos_)};
+      pos_ = esc;
+      return true;
+    }
+    search = esc + 1;
+  }
+}
+
 std::string StripEscapeSequences(std::string_view text) {
   std::string out(text.size(), '\0');
   out.resize(StripEscapeSequencesInto(text, out.data()));
@@ -341,42 +411,30 @@ std::string CutToWidth(std::string_view text, std::ptrdiff_t width) {
   }
 
   const WidthMode mode = CurrentWidthMode();
-  PendingSequence pending;
+  internal::EscapeTokenizer tokens(text, internal::EscapeRules::kCut);
+  internal::EscapeToken token{};
   bool copied_sequence = false;
+  bool ended_open = false;
   std::size_t running = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const DecodedCodePoint d = DecodeUtf8(text, i);
-    const std::string_view bytes =
-        d.valid ? text.substr(i, d.length) : kReplacementUtf8;
-    i += d.length;
-    if (d.code_point == 0x1B) {
-      // An ESC inside an operating system command may begin its terminator ESC
-      // "\".
-      if (pending.is_command()) {
-        pending.Join(d.code_point, bytes);
-      } else {
-        pending.Start(bytes);  // a sequence still pending is dropped
-      }
-      continue;
-    }
-    if (pending.active()) {
-      if (pending.Join(d.code_point, bytes)) {
-        out.append(pending.bytes());
+  bool fits = true;
+  while (fits && tokens.Next(token)) {
+    switch (token.kind) {
+      case internal::EscapeToken::Kind::kText:
+        fits = AppendWhileFitting(out, token.bytes, mode, limit, running);
+        break;
+      case internal::EscapeToken::Kind::kSequence:
+        AppendDecoded(out, token.bytes);
         copied_sequence = true;
-      }
-      continue;
+        break;
+      case internal::EscapeToken::Kind::kDropped:
+        break;
+      case internal::EscapeToken::Kind::kOpen:
+        ended_open = true;
+        break;
     }
-    const auto w = static_cast<std::size_t>(
-        internal::CodePointWidthIn(d.code_point, mode));
-    if (running + w > limit) {
-      break;
-    }
-    out.append(bytes);
-    running += w;
   }
 
-  const bool open_colour = pending.active() &&
+  const bool open_colour = ended_open &&
                            text.find("\x1b[") != std::string_view::npos &&
                            running >= 1;
   if ((copied_sequence || open_colour) && !out.ends_with(kResetSequence)) {

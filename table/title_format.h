@@ -13,10 +13,8 @@
 
 namespace kelvara {
 
-// True for the characters with the Unicode White_Space property.
-bool IsWhiteSpace(char32_t c);
-
-// `text` without its leading and trailing White_Space characters. The result
+// `text` without its leading and trailing characters of the Unicode
+// White_Space property. The result
 // views `text`. An undecodable byte is not white space and stops the trim.
 std::string_view TrimWhiteSpace(std::string_view text);
 

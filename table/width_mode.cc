@@ -65,8 +65,7 @@ void SetMode(WidthMode mode) {
   g_mode.store(Pack(mode), std::memory_order_release);
 }
 
-}  // namespace
-
+// Whether `env` names a terminal that draws ambiguous characters narrow.
 bool IsModernTerminal(const Environment& env) {
   const std::string_view program = env.Get("TERM_PROGRAM");
   if (!program.empty() && IsTerminalName(AsciiLowercase(program))) {
@@ -86,6 +85,8 @@ bool IsModernTerminal(const Environment& env) {
          (Contains(term, "xterm") && !Contains(term, "xterm-mono")) ||
          Contains(term, "screen") || Contains(term, "tmux");
 }
+
+}  // namespace
 
 bool IsCjkLocale(const Environment& env) {
   std::string_view value;

@@ -30,9 +30,6 @@ struct WidthMode {
 // The width mode that `env` asks for.
 WidthMode WidthModeFor(const Environment& env);
 
-// Whether `env` names a terminal that draws ambiguous characters narrow.
-bool IsModernTerminal(const Environment& env);
-
 // Whether the locale of `env` (LC_ALL, LC_CTYPE, LANG) is Chinese, Japanese or
 // Korean.
 bool IsCjkLocale(const Environment& env);

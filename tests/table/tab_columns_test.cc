@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "table/text_width.h"
@@ -94,8 +99,7 @@ TEST(EditorConfigTabWidth,
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::istringstream file(c.file);
-    EXPECT_EQ(EditorConfigTabWidth(file), c.want);
+    EXPECT_EQ(EditorConfigTabWidth(c.file), c.want);
   }
 }
 
@@ -149,6 +153,107 @@ TEST_F(TabColumnsForTest, ReadsEditorConfigsUpwardFromTheWorkingDirectory) {
   dir_.WriteFile("a/b/.editorconfig", "[*.md]\ntab_width = 3\n");
   EXPECT_EQ(TabColumnsFor({}, dir_.path() / "a/b"), 3);
   EXPECT_EQ(TabColumnsFor({{"TABWIDTH", "5"}}, dir_.path() / "a/b"), 5);
+}
+
+// TabColumnsFor in a child process, so that a lookup that blocks fails the
+// test within a bound instead of hanging it: nothing when the child has not
+// answered after 10 s.
+std::optional<int> TabColumnsInChild(const std::filesystem::path& cwd) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return std::nullopt;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int columns = TabColumnsFor({}, cwd);
+    _exit(write(fds[1], &columns, sizeof columns) == sizeof columns ? 0 : 1);
+  }
+  close(fds[1]);
+  std::optional<int> result;
+  pollfd ready{fds[0], POLLIN, 0};
+  int columns = 0;
+  if (pid > 0 && poll(&ready, 1, 10'000) == 1 &&
+      read(fds[0], &columns, sizeof columns) == sizeof columns) {
+    result = columns;
+  }
+  close(fds[0]);
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return result;
+}
+
+// Issue 22: a FIFO or a link to a device as ".editorconfig" blocked the run
+// for ever. Anything but a regular file is unreadable, and the search goes on.
+TEST(Regression, Issue22EditorConfigThatIsNoRegularFileIsSkipped) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO without a writer",
+       [](const std::filesystem::path& p) {
+         ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+       }},
+      {"link to /dev/zero",
+       [](const std::filesystem::path& p) {
+         std::filesystem::create_symlink("/dev/zero", p);
+       }},
+      {"link to /dev/urandom",
+       [](const std::filesystem::path& p) {
+         std::filesystem::create_symlink("/dev/urandom", p);
+       }},
+      {"directory",
+       [](const std::filesystem::path& p) {
+         std::filesystem::create_directory(p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    dir.WriteFile(".editorconfig", "[*]\ntab_width = 3\n");
+    std::filesystem::create_directory(dir.path() / "wd");
+    c.make(dir.path() / "wd" / ".editorconfig");
+    EXPECT_EQ(TabColumnsInChild(dir.path() / "wd"), 3);
+  }
+}
+
+// `bytes` bytes of comment lines.
+std::string CommentLines(std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) {
+    const std::size_t line = std::min<std::size_t>(bytes - text.size(), 1000);
+    text.append(line == 1 ? "" : "#");
+    text.append(line >= 2 ? line - 2 : 0, 'x');
+    text.push_back('\n');
+  }
+  return text;
+}
+
+TEST_F(TabColumnsForTest, ReadsOnlyTheFirstMebibyteOfAnEditorConfig) {
+  const std::string value = "[*]\ntab_width = 5\n";
+  const std::size_t pad = kMaxEditorConfigBytes - value.size();
+  struct Case {
+    const char* name;
+    std::string file;
+    int want;
+  };
+  const Case cases[] = {
+      {"value ends at the bound", CommentLines(pad) + value, 5},
+      {"line feed past the bound: the line still counts",
+       CommentLines(pad + 1) + value, 5},
+      {"value past the bound: as if the file ended",
+       CommentLines(pad + 2) + value, 8},
+      {"fallback before the bound, section after it",
+       "[*.md]\ntab_width = 3\n" + CommentLines(kMaxEditorConfigBytes) + value,
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.WriteFile(".editorconfig", c.file);
+    EXPECT_EQ(InDir({}), c.want);
+  }
 }
 
 TEST_F(TabColumnsForTest, EditorConfigBeatsProjectMarkers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "table/tab_columns.h"
@@ -120,6 +121,10 @@ TEST(TextWidth, IgnoresControlSequencesAndOperatingSystemCommands) {
        "31m",
        3, 3},
       {"bytes joined by a deletion", "\xe4" + kReset + "\xb8\xad", 2, 2},
+      {"open commands", kEsc + "]" + kEsc + "]" + kEsc + "]", 3, 3},
+      {"open commands, then a terminator", kEsc + "]" + kEsc + "]\x07", 0, 0},
+      {"a line feed stops the open commands before it only",
+       kEsc + "]" + kEsc + "]\n" + kEsc + "]" + kEsc + "]\x07", 2, 2},
   };
   for (const WidthCase& c : cases) {
     ExpectWidths(c);
@@ -191,6 +196,112 @@ TEST(TextWidth, AgreesWithCodePointWidthAtEveryCodePoint) {
         ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
       }
     }
+  }
+}
+
+// Both rule sets side by side: where a case's two lists differ, the rules
+// differ on purpose.
+TEST(EscapeTokenizer, SplitsTextUnderTheMeasuringAndTheCuttingRules) {
+  using Tokens = std::vector<std::pair<char, std::string>>;
+  struct Case {
+    const char* name;
+    std::string text;
+    Tokens measure;  // T text, S sequence
+    Tokens cut;      // T text, S sequence, D dropped, O open at the end
+  };
+  const std::string kBel = "\x07";
+  const Case cases[] = {
+      {"plain", "ab", {{'T', "ab"}}, {{'T', "ab"}}},
+      {"colour",
+       kRed + "红" + kReset,
+       {{'S', kRed}, {'T', "红"}, {'S', kReset}},
+       {{'S', kRed}, {'T', "红"}, {'S', kReset}}},
+      {"hyperlink",
+       kLinkOpen + "link" + kLinkClose,
+       {{'S', kLinkOpen}, {'T', "link"}, {'S', kLinkClose}},
+       {{'S', kLinkOpen}, {'T', "link"}, {'S', kLinkClose}}},
+      {"second character neither [ nor ]",
+       kEsc + "(Bxy" + kRed + "a",
+       {{'T', kEsc + "(Bxy"}, {'S', kRed}, {'T', "a"}},
+       {{'D', kEsc + "(Bxy"}, {'S', kRed}, {'T', "a"}}},
+      {"second character neither [ nor ], to the end",
+       kEsc + "7x",
+       {{'T', kEsc + "7x"}},
+       {{'O', kEsc + "7x"}}},
+      {"line feed inside a command",
+       kEsc + "]0;a\nb" + kBel + "c",
+       {{'T', kEsc + "]0;a\nb" + kBel + "c"}},
+       {{'S', kEsc + "]0;a\nb" + kBel}, {'T', "c"}}},
+      {"colour inside a command cut by a line feed",
+       kEsc + "]a" + kRed + "\n",
+       {{'T', kEsc + "]a"}, {'S', kRed}, {'T', "\n"}},
+       {{'O', kEsc + "]a" + kRed + "\n"}}},
+      {"command ended by ESC ESC \\",
+       kEsc + "]x" + kEsc + kEsc + "\\y",
+       {{'S', kEsc + "]x" + kEsc + kEsc + "\\"}, {'T', "y"}},
+       {{'S', kEsc + "]x" + kEsc + kEsc + "\\"}, {'T', "y"}}},
+      {"open commands",
+       kEsc + "]" + kEsc + "]" + kEsc + "]",
+       {{'T', kEsc + "]" + kEsc + "]" + kEsc + "]"}},
+       {{'O', kEsc + "]" + kEsc + "]" + kEsc + "]"}}},
+      {"open command before a line feed, whole command after it",
+       kEsc + "]a\n" + kEsc + "]b" + kBel,
+       {{'T', kEsc + "]a\n"}, {'S', kEsc + "]b" + kBel}},
+       {{'S', kEsc + "]a\n" + kEsc + "]b" + kBel}}},
+      {"control sequence without final byte",
+       "a" + kEsc + "[31",
+       {{'T', "a" + kEsc + "[31"}},
+       {{'T', "a"}, {'O', kEsc + "[31"}}},
+      {"control sequence cut short by the next ESC",
+       kEsc + "[31" + kReset + "x",
+       {{'T', kEsc + "[31"}, {'S', kReset}, {'T', "x"}},
+       {{'D', kEsc + "[31"}, {'S', kReset}, {'T', "x"}}},
+      {"parameters after intermediates",
+       kEsc + "[ 1q",
+       {{'T', kEsc + "[ 1q"}},
+       {{'S', kEsc + "[ 1q"}}},
+      {"ideograph inside a control sequence",
+       kEsc + "[中m",
+       {{'T', kEsc + "[中m"}},
+       {{'S', kEsc + "[中m"}}},
+      {"ESC ESC [ m",
+       kEsc + kEsc + "[m",
+       {{'T', kEsc}, {'S', kEsc + "[m"}},
+       {{'D', kEsc}, {'S', kEsc + "[m"}}},
+      {"ESC at the end",
+       "a" + kEsc,
+       {{'T', "a" + kEsc}},
+       {{'T', "a"}, {'O', kEsc}}},
+      {"bytes joined by a deletion",
+       "\xe4" + kReset + "\xb8\xad",
+       {{'T', "\xe4"}, {'S', kReset}, {'T', "\xb8\xad"}},
+       {{'T', "\xe4"}, {'S', kReset}, {'T', "\xb8\xad"}}},
+      {"C1 CSI is text",
+       "\xc2\x9b"
+       "31m",
+       {{'T',
+         "\xc2\x9b"
+         "31m"}},
+       {{'T',
+         "\xc2\x9b"
+         "31m"}}},
+  };
+  const auto tokenize = [](const std::string& text,
+                           internal::EscapeRules rules) {
+    constexpr char kLetters[] = {'T', 'S', 'D', 'O'};
+    internal::EscapeTokenizer tokens(text, rules);
+    internal::EscapeToken token{};
+    Tokens out;
+    while (tokens.Next(token)) {
+      out.emplace_back(kLetters[static_cast<int>(token.kind)],
+                       std::string(token.bytes));
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tokenize(c.text, internal::EscapeRules::kMeasure), c.measure);
+    EXPECT_EQ(tokenize(c.text, internal::EscapeRules::kCut), c.cut);
   }
 }
 
