@@ -192,9 +192,9 @@ void ReplyBody::MakeRoom() {
 
 std::size_t ReplyBody::Capacity() const {
   // The string's built-in room lies inside the object: no memory of its own.
-  const char* data = body_.data();
-  const auto* object = reinterpret_cast<const char*>(&body_);
-  const bool built_in = data >= object && data < object + sizeof body_;
+  const auto data = reinterpret_cast<std::uintptr_t>(body_.data());
+  const auto object = reinterpret_cast<std::uintptr_t>(&body_);
+  const bool built_in = data >= object && data - object < sizeof(std::string);
   return built_in ? 0 : body_.capacity();
 }
 
