@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "feed/reply_body.h"
@@ -503,7 +501,8 @@ std::optional<RedirectTarget> ResolveLocation(const std::string& base,
   if (curl_url_get(resolved.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
     return std::nullopt;
   }
-  RedirectTarget target{url_text.get(), CurlText(scheme).get()};
+  const CurlText scheme_text(scheme);
+  RedirectTarget target{url_text.get(), scheme_text.get()};
   for (char& c : target.scheme) {
     c = AsciiToLower(c);
   }
@@ -703,7 +702,8 @@ std::string HttpsTransport::Impl::VerifyCause(const std::string& url) {
   if (parsed &&
       curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
       curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    return std::string("certificate is not valid for ") + CurlText(host).get();
+    const CurlText host_text(host);
+    return std::string("certificate is not valid for ") + host_text.get();
   }
   return "certificate is not valid for this host";
 }
