@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "feed/reply_body.h"
@@ -25,6 +23,10 @@ namespace {
 
 constexpr int kMaxRequests = 10;
 constexpr char kTooManyRedirects[] = "stopped after 10 redirects";
+constexpr char kUnsupportedScheme[] = "unsupported protocol scheme";
+constexpr char kInvalidContentLength[] = "invalid Content-Length";
+// The largest value libcurl keeps for a Content-Length (its curl_off_t).
+constexpr std::uint64_t kMaxContentLength = INT64_MAX;
 
 using Clock = std::chrono::steady_clock;
 
@@ -62,6 +64,32 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// The number a Content-Length value states, or nothing when it is not a plain
+// decimal number within kMaxContentLength. libcurl would read more: a sign,
+// leading white space of any kind, and the digits before any rubbish ("10abc",
+// "10, 20"), so the program refuses those rather than read them otherwise.
+std::optional<std::uint64_t> ParseContentLength(std::string_view value) {
+  std::uint64_t length = 0;
+  if (value.empty()) {
+    return std::nullopt;
+  }
+  for (const char c : value) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (length > (kMaxContentLength - digit) / 10) {
+      return std::nullopt;
+    }
+    length = length * 10 + digit;
+  }
+  return length;
+}
+
+std::string ReplyHeadersTooLarge(std::size_t max_bytes) {
+  return "reply headers larger than " + std::to_string(max_bytes) + " bytes";
+}
+
 bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 ||
          status == 308;
@@ -73,6 +101,15 @@ struct RequestSettings {
   // The transport asked for gzip itself, so a gzip body is decompressed.
   bool gzip_offered = true;
   std::size_t max_body = 0;
+  std::size_t max_header_bytes = 0;
+};
+
+// What the whole fetch has taken so far, across its requests: the bounds are
+// per fetch, not per request.
+struct FetchCharges {
+  std::size_t header_bytes = 0;
+  // Bytes of redirect bodies, skipped unread but counted against the bound.
+  std::size_t skipped = 0;
 };
 
 // What the reply to one request has told so far. Reset at each status line,
@@ -80,14 +117,12 @@ struct RequestSettings {
 struct ReplyState {
   std::optional<std::string> location;
   std::optional<std::string> content_encoding;
-  std::optional<std::size_t> content_length;
+  std::optional<std::uint64_t> content_length;
   // The final reply's header block has ended: any later line the header
   // callback sees is a trailer, which changes nothing.
   bool headers_ended = false;
   bool body_started = false;
   bool redirect = false;
-  // Bytes of a redirect's body, skipped unread but counted against the bound.
-  std::size_t skipped = 0;
   std::unique_ptr<ReplyBody> body;
   // Why a callback stopped the transfer; empty when none did.
   std::string failure;
@@ -96,7 +131,13 @@ struct ReplyState {
 // One request and its reply, as the libcurl callbacks see them.
 struct Exchange {
   RequestSettings settings;
+  FetchCharges fetch;
   ReplyState reply;
+
+  // The body bytes the fetch has left.
+  std::size_t BodyRoom() const {
+    return settings.max_body - std::min(fetch.skipped, settings.max_body);
+  }
 
   // The reply's status code, as libcurl read it from the status line.
   long Status() const {
@@ -124,6 +165,13 @@ struct Exchange {
 // transfer, with the reason in reply.failure.
 [[nodiscard]] bool TakeHeaderLine(Exchange& ex, std::string_view line) {
   ReplyState& reply = ex.reply;
+  // Every line counts, trailers too: libcurl keeps them all.
+  const std::size_t header_cap = ex.settings.max_header_bytes;
+  if (line.size() > header_cap - ex.fetch.header_bytes) {
+    reply.failure = ReplyHeadersTooLarge(header_cap);
+    return false;
+  }
+  ex.fetch.header_bytes += line.size();
   if (reply.headers_ended) {
     return true;  // a trailer
   }
@@ -140,7 +188,7 @@ struct Exchange {
     // A body stated to be longer than the bound is refused before any of it
     // is read; a gzip body's stated length is the compressed one, which says
     // nothing of the size it inflates to.
-    if (reply.content_length && *reply.content_length > ex.settings.max_body &&
+    if (reply.content_length && *reply.content_length > ex.BodyRoom() &&
         status != 204 && status != 304 && !ex.Inflates()) {
       reply.failure = ReplyBodyTooLarge(ex.settings.max_body);
       return false;
@@ -161,19 +209,16 @@ struct Exchange {
       !reply.content_encoding) {
     reply.content_encoding.emplace(value);
   }
-  if (EqualsIgnoringAsciiCase(name, "Content-Length") &&
-      !reply.content_length) {
+  if (EqualsIgnoringAsciiCase(name, "Content-Length")) {
     // Sizes the body's buffer and refuses a body too large at once; libcurl
-    // itself holds the transfer to the stated length. A value that is not a
-    // plain number is not used.
-    std::size_t length = 0;
-    const auto [end, ec] =
-        std::from_chars(value.data(), value.data() + value.size(), length);
-    if (ec == std::errc() && end == value.data() + value.size()) {
-      reply.content_length = length;
-    } else if (ec == std::errc::result_out_of_range) {
-      reply.content_length = SIZE_MAX;
+    // itself holds the transfer to the stated length, reading the last line
+    // its own way, so every line must state the same plain number.
+    const std::optional<std::uint64_t> length = ParseContentLength(value);
+    if (!length || (reply.content_length && *reply.content_length != *length)) {
+      reply.failure = kInvalidContentLength;
+      return false;
     }
+    reply.content_length = length;
   }
   return true;
 }
@@ -186,20 +231,21 @@ struct Exchange {
     reply.body_started = true;
     reply.redirect = ex.Redirects();
     if (!reply.redirect) {
-      reply.body =
-          std::make_unique<ReplyBody>(ex.Inflates(), ex.settings.max_body);
+      reply.body = std::make_unique<ReplyBody>(
+          ex.Inflates(), ex.settings.max_body, ex.fetch.skipped);
       if (reply.content_length) {
-        reply.body->ExpectSize(*reply.content_length);
+        reply.body->ExpectSize(static_cast<std::size_t>(
+            std::min<std::uint64_t>(*reply.content_length, ex.BodyRoom())));
       }
     }
   }
   if (reply.redirect) {
     // A redirect's body is never read, but it is bounded like any other.
-    if (bytes.size() > ex.settings.max_body - reply.skipped) {
+    if (bytes.size() > ex.BodyRoom()) {
       reply.failure = ReplyBodyTooLarge(ex.settings.max_body);
       return false;
     }
-    reply.skipped += bytes.size();
+    ex.fetch.skipped += bytes.size();
     return true;
   }
   return reply.body->Append(bytes);
@@ -300,8 +346,8 @@ RequestHeaderLines BuildRequestHeaders(const std::vector<HttpHeader>& headers) {
 struct HttpsTransport::Impl {
   TransportConfig config;
   // Built on the first TLS handshake, so a run that sends nothing parses no
-  // certificate. Declared before the handle: the handle's connections refer to
-  // it until they close.
+  // certificate. Declared before the handle, though OpenSSL's own reference
+  // would keep it alive for the handle's connections anyway.
   std::optional<TrustStore> store;
   CurlHandle handle;
   Exchange exchange;
@@ -315,19 +361,32 @@ struct HttpsTransport::Impl {
   [[nodiscard]] CURLcode Perform(const std::string& url,
                                  curl_slist* header_list, bool post,
                                  std::chrono::milliseconds remaining);
+  // The final reply's body, or the cause of its failure.
+  Result<std::string> FinalBody();
   std::string Cause(CURLcode code, const std::string& url);
+  // The cause of a certificate that failed verification for `url`.
+  std::string VerifyCause(const std::string& url);
   [[nodiscard]] bool Configure();
 };
 
 HttpsTransport::HttpsTransport(TransportConfig config)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(new (std::nothrow) Impl()) {
+  // Running out of memory here fails every Post instead of throwing.
   InitHttpsLibraries();
+  if (!impl_) {
+    return;
+  }
   impl_->config = config;
   impl_->handle.reset(curl_easy_init());
-  if (!impl_->handle) {
-    impl_->setup_failure = kOutOfMemory;
-  } else if (!impl_->Configure()) {
+  try {
+    if (!impl_->handle) {
+      impl_->setup_failure = kOutOfMemory;
+    } else if (!impl_->Configure()) {
+      impl_->handle.reset();
+    }
+  } catch (const std::bad_alloc&) {
     impl_->handle.reset();
+    impl_->setup_failure = kOutOfMemory;
   }
 }
 
@@ -386,9 +445,84 @@ bool HttpsTransport::Impl::Configure() {
   return setup_failure.empty();
 }
 
+namespace {
+
+// The error of a fetch that ran out of memory: the bare cause when even the
+// text that names the URL cannot be built.
+Error OutOfMemoryError(const std::string& url) {
+  try {
+    return Error{"Post \"" + url + "\": " + std::string(kOutOfMemory)};
+  } catch (const std::bad_alloc&) {
+    return Error{std::string(kOutOfMemory)};  // short enough to need no heap
+  }
+}
+
+// The two header lists of a fetch: the POST's, and the GET's for a 301, 302
+// or 303, which carries no Content-Length.
+struct HeaderLists {
+  CurlList post;
+  CurlList get;
+
+  // Fills both from `wire`; false when memory ran out. "Expect:" keeps libcurl
+  // from adding the line at all; an empty request sends no body.
+  [[nodiscard]] bool Fill(const RequestHeaderLines& wire) {
+    bool listed = Append(post, "Content-Length: 0");
+    for (const std::string& line : wire.lines) {
+      listed = listed && Append(post, line) && Append(get, line);
+    }
+    return listed && Append(post, "Expect:") && Append(get, "Expect:");
+  }
+};
+
+// A redirect's target: `location` resolved against `base`, the URL that
+// answered, and its scheme in lower case.
+struct RedirectTarget {
+  std::string url;
+  std::string scheme;
+};
+
+// Where `location` leads from `base`; nothing when it is not a URL. Any scheme
+// is taken here, whatever this libcurl speaks, so that the caller refuses
+// every scheme but https the same way.
+std::optional<RedirectTarget> ResolveLocation(const std::string& base,
+                                              const std::string& location) {
+  CurlUrl resolved(curl_url());
+  char* url = nullptr;
+  char* scheme = nullptr;
+  if (!resolved ||
+      curl_url_set(resolved.get(), CURLUPART_URL, base.c_str(), 0) !=
+          CURLUE_OK ||
+      curl_url_set(resolved.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_get(resolved.get(), CURLUPART_URL, &url, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const CurlText url_text(url);
+  if (curl_url_get(resolved.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const CurlText scheme_text(scheme);
+  RedirectTarget target{url_text.get(), scheme_text.get()};
+  for (char& c : target.scheme) {
+    c = AsciiToLower(c);
+  }
+  return target;
+}
+
+}  // namespace
+
 Result<std::string> HttpsTransport::Post(
     const std::string& url, const std::vector<HttpHeader>& headers) {
-  return impl_->Run(url, headers);
+  // Nothing is thrown past this point: whatever runs out of memory on the
+  // way (the header lines, the URLs, the trust store) ends as an error.
+  try {
+    if (!impl_) {
+      return OutOfMemoryError(url);
+    }
+    return impl_->Run(url, headers);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryError(url);
+  }
 }
 
 Result<std::string> HttpsTransport::Impl::Run(
@@ -403,23 +537,16 @@ Result<std::string> HttpsTransport::Impl::Run(
     return fail(setup_failure);
   }
   const RequestHeaderLines wire = BuildRequestHeaders(headers);
-  // "Expect:" keeps libcurl from adding the line at all; an empty request sends
-  // no body.
-  CurlList post_list;
-  CurlList get_list;
-  bool listed = Append(post_list, "Content-Length: 0");
-  for (const std::string& line : wire.lines) {
-    listed = listed && Append(post_list, line) && Append(get_list, line);
-  }
-  listed =
-      listed && Append(post_list, "Expect:") && Append(get_list, "Expect:");
-  if (!listed) {
+  HeaderLists lists;
+  if (!lists.Fill(wire)) {
     return fail(std::string(kOutOfMemory));
   }
   curl_easy_setopt(handle.get(), CURLOPT_USERAGENT,
                    wire.user_agent.empty() ? nullptr : wire.user_agent.c_str());
   exchange.settings.gzip_offered = wire.gzip_offered;
   exchange.settings.max_body = config.bounds.max_body;
+  exchange.settings.max_header_bytes = config.bounds.max_header_bytes;
+  exchange.fetch = FetchCharges();
 
   const Clock::time_point deadline = Clock::now() + config.bounds.total;
   bool post = true;
@@ -431,39 +558,37 @@ Result<std::string> HttpsTransport::Impl::Run(
       return fail("timed out");
     }
     const CURLcode code =
-        Perform(url, (post ? post_list : get_list).get(), post, remaining);
+        Perform(url, (post ? lists.post : lists.get).get(), post, remaining);
     if (code != CURLE_OK) {
       return fail(Cause(code, url));
     }
     if (!exchange.Redirects()) {
-      if (!exchange.reply.body) {
-        return std::string();  // no body bytes at all
-      }
-      Result<std::string> body = exchange.reply.body->Finish();
-      if (!body.ok()) {
-        return fail(body.error().text);
-      }
-      return body;
+      Result<std::string> body = FinalBody();
+      return body.ok() ? std::move(body) : fail(body.error().text);
     }
     if (request == kMaxRequests) {
       return fail(kTooManyRedirects);
     }
     // The Location may be relative to the URL that answered.
     const std::string& location = *exchange.reply.location;
-    CurlUrl resolved(curl_url());
-    char* next = nullptr;
-    if (!resolved ||
-        curl_url_set(resolved.get(), CURLUPART_URL, url.c_str(), 0) !=
-            CURLUE_OK ||
-        curl_url_set(resolved.get(), CURLUPART_URL, location.c_str(), 0) !=
-            CURLUE_OK ||
-        curl_url_get(resolved.get(), CURLUPART_URL, &next, 0) != CURLUE_OK) {
+    std::optional<RedirectTarget> next = ResolveLocation(url, location);
+    if (!next) {
       return fail("bad redirect location \"" + location + "\"");
     }
-    url = CurlText(next).get();
+    url = std::move(next->url);
+    if (next->scheme != "https") {
+      return fail(kUnsupportedScheme);
+    }
     const long status = exchange.Status();
     post = post && status != 301 && status != 302 && status != 303;
   }
+}
+
+Result<std::string> HttpsTransport::Impl::FinalBody() {
+  if (!exchange.reply.body) {
+    return std::string();  // no body bytes at all
+  }
+  return exchange.reply.body->Finish();
 }
 
 CURLcode HttpsTransport::Impl::Perform(const std::string& url,
@@ -487,6 +612,10 @@ CURLcode HttpsTransport::Impl::Perform(const std::string& url,
   if (!store) {
     store.emplace(config.roots);
   }
+  if (store->get() == nullptr) {
+    store.reset();  // tried again by the next request
+    return CURLE_OUT_OF_MEMORY;
+  }
   return curl_easy_perform(h);
 }
 
@@ -494,6 +623,7 @@ std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
   CURL* h = handle.get();
   long os_errno = 0;
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+  const std::string_view detail(error_buffer);
   switch (code) {
     case CURLE_WRITE_ERROR:
       if (!exchange.reply.failure.empty()) {
@@ -515,53 +645,67 @@ std::string HttpsTransport::Impl::Cause(CURLcode code, const std::string& url) {
       return connected == 0 ? "timed out while connecting"
                             : "timed out awaiting the reply";
     }
-    case CURLE_PEER_FAILED_VERIFICATION: {
-      long verify = X509_V_OK;
-      curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
-      // libcurl checks the host name itself and reports a mismatch as
-      // unspecified.
-      const bool host_mismatch =
-          verify == X509_V_OK || verify == X509_V_ERR_HOSTNAME_MISMATCH ||
-          verify == X509_V_ERR_IP_ADDRESS_MISMATCH ||
-          (verify == X509_V_ERR_UNSPECIFIED &&
-           std::string_view(error_buffer).find("host name") !=
-               std::string_view::npos);
-      if (!host_mismatch) {
-        return std::string("certificate verify failed: ") +
-               X509_verify_cert_error_string(verify);
-      }
-      CurlUrl parsed(curl_url());
-      char* host = nullptr;
-      if (parsed &&
-          curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) ==
-              CURLUE_OK &&
-          curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-        return std::string("certificate is not valid for ") +
-               CurlText(host).get();
-      }
-      return "certificate is not valid for this host";
-    }
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return VerifyCause(url);
     case CURLE_SSL_CONNECT_ERROR:
       return "TLS handshake failed";
     case CURLE_PARTIAL_FILE:
       return "connection closed before the whole body arrived";
     case CURLE_GOT_NOTHING:
       return "server closed the connection without replying";
+    case CURLE_WEIRD_SERVER_REPLY:
+      // libcurl refuses some values itself, before the header callback sees
+      // them (an empty one, a negative one): they get the program's text.
+      if (detail.starts_with("Invalid Content-Length")) {
+        return kInvalidContentLength;
+      }
+      break;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
+      // libcurl's own cap on one reply's header lines, which is the
+      // program's cap too, may be met first.
+      if (detail.starts_with("Too large response headers")) {
+        return ReplyHeadersTooLarge(config.bounds.max_header_bytes);
+      }
       return os_errno != 0 ? ErrnoText(os_errno) : "connection lost";
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return "unsupported protocol scheme";
+      return kUnsupportedScheme;
     case CURLE_URL_MALFORMAT:
       return "malformed URL";
     default:
       break;
   }
   std::string text = curl_easy_strerror(code);
-  if (error_buffer[0] != '\0') {
-    text.append(" (").append(error_buffer).append(")");
+  if (!detail.empty()) {
+    text.append(" (").append(detail).append(")");
   }
   return text;
+}
+
+std::string HttpsTransport::Impl::VerifyCause(const std::string& url) {
+  long verify = X509_V_OK;
+  curl_easy_getinfo(handle.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
+  // libcurl checks the host name itself and reports a mismatch as
+  // unspecified.
+  const bool host_mismatch =
+      verify == X509_V_OK || verify == X509_V_ERR_HOSTNAME_MISMATCH ||
+      verify == X509_V_ERR_IP_ADDRESS_MISMATCH ||
+      (verify == X509_V_ERR_UNSPECIFIED &&
+       std::string_view(error_buffer).find("host name") !=
+           std::string_view::npos);
+  if (!host_mismatch) {
+    return std::string("certificate verify failed: ") +
+           X509_verify_cert_error_string(verify);
+  }
+  CurlUrl parsed(curl_url());
+  char* host = nullptr;
+  if (parsed &&
+      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    const CurlText host_text(host);
+    return std::string("certificate is not valid for ") + host_text.get();
+  }
+  return "certificate is not valid for this host";
 }
 
 }  // namespace kelvara

@@ -5,15 +5,21 @@
 // order, follows redirects itself (at most ten requests), decompresses a gzip
 // reply with zlib, bounds the time and the size of a fetch, and turns every
 // failure into one plain error text of the form `Post "https://host/path":
-// connection refused`, running out of memory included ("out of memory"). It
-// never uses a proxy, never stores cookies, and reads nothing from the
-// environment. One transport serves one thread.
+// connection refused`, running out of memory included ("out of memory"; the
+// bare cause when even the longer text cannot be built). It never uses a
+// proxy, never stores cookies, and reads nothing from the environment. One
+// transport serves one thread.
 //
 // Only https is spoken, on redirects too: a Location that leads to plain http
-// (or any other scheme) fails the fetch with "unsupported protocol scheme".
-// Following it would send the request, and read a reply, that anyone on the
-// way can see and change, after the first request took care to verify the
-// server.
+// (or any other scheme) fails the fetch with "unsupported protocol scheme",
+// before any request is sent there. Following it would send the request, and
+// read a reply, that anyone on the way can see and change, after the first
+// request took care to verify the server.
+//
+// A reply whose Content-Length lines do not state one plain decimal number
+// (digits only, at most 2^63 - 1, the same number on every line) fails with
+// "invalid Content-Length" as soon as its header block shows it: a reply that
+// may be read as two lengths is never read as either.
 #ifndef KELVARA_FEED_HTTPS_TRANSPORT_H_
 #define KELVARA_FEED_HTTPS_TRANSPORT_H_
 
@@ -36,11 +42,17 @@ struct TransportBounds {
   // The whole fetch, from the first request to the last byte of the final
   // reply.
   std::chrono::milliseconds total{30'000};
-  // The largest reply body accepted, after decompression; the bodies of
-  // redirect replies, which are skipped, count against it too. A reply whose
-  // stated Content-Length is larger (for a body not decompressed) fails before
-  // any of its body is read.
+  // The body bytes of the whole fetch, counted after decompression: the
+  // bodies of redirect replies, which are skipped unread, and the final body
+  // share this one bound. A reply whose stated Content-Length is larger than
+  // what is left of it (for a body not decompressed) fails before any of its
+  // body is read, with "reply body larger than <max_body> bytes".
   std::size_t max_body = std::size_t{64} << 20;
+  // The header bytes of the whole fetch: every line of every reply, status
+  // lines, interim replies, redirects and the trailers after a chunked body
+  // included. Past it the fetch fails with "reply headers larger than
+  // <max_header_bytes> bytes".
+  std::size_t max_header_bytes = std::size_t{300} << 10;
 };
 
 struct TransportConfig {
@@ -88,9 +100,10 @@ class HttpsTransport {
   // of a reply's header block count: trailers after a chunked body never
   // change the redirect decision or the body.
   //
-  // Errors: `Post "<url>": <cause>`, the URL being the failed request's. The
-  // method named is always Post, also when a redirect has turned the request
-  // into a GET.
+  // Errors: `Post "<url>": <cause>`, the URL being the failed request's (for a
+  // redirect refused for its scheme, the URL it leads to). The method named is
+  // always Post, also when a redirect has turned the request into a GET.
+  // Nothing is thrown.
   Result<std::string> Post(const std::string& url,
                            const std::vector<HttpHeader>& headers);
 

@@ -37,14 +37,33 @@ void AdviseHugePages(char* data, std::size_t size) {
 #endif
 }
 
+// An empty string with room for `size` bytes and no more, or with its built-in
+// room when that is larger. reserve alone would round a size below twice the
+// built-in room up to twice it, which may pass a small bound.
+std::string WithRoom(std::size_t size) {
+  const std::size_t built_in = std::string().capacity();
+  if (size > built_in && size < 2 * built_in) {
+    // Only a new string's own buffer is made to measure; zeroing a few bytes
+    // costs nothing.
+    std::string out(size, '\0');
+    out.clear();
+    return out;
+  }
+  std::string out;
+  out.reserve(size);
+  return out;
+}
+
 }  // namespace
 
 std::string ReplyBodyTooLarge(std::size_t max_size) {
   return "reply body larger than " + std::to_string(max_size) + " bytes";
 }
 
-ReplyBody::ReplyBody(bool gzip, std::size_t max_size)
-    : gzip_(gzip), max_size_(max_size) {}
+ReplyBody::ReplyBody(bool gzip, std::size_t max_size, std::size_t spent)
+    : gzip_(gzip),
+      max_size_(max_size),
+      room_(max_size - std::min(spent, max_size)) {}
 
 ReplyBody::~ReplyBody() {
   if (stream_ready_) {
@@ -54,7 +73,7 @@ ReplyBody::~ReplyBody() {
 
 void ReplyBody::ExpectSize(std::size_t size) {
   if (!gzip_) {
-    body_.reserve(std::min(size, max_size_));
+    body_ = WithRoom(std::min(size, room_));
     AdviseHugePages(body_.data(), body_.capacity());
   }
 }
@@ -66,7 +85,7 @@ bool ReplyBody::Append(std::string_view bytes) {
   if (gzip_) {
     return Inflate(bytes);
   }
-  if (bytes.size() > max_size_ - body_.size()) {
+  if (bytes.size() > room_ - body_.size()) {
     error_ = ReplyBodyTooLarge(max_size_);
     return false;
   }
@@ -82,14 +101,13 @@ void ReplyBody::Grow(std::size_t size) {
   // the bytes offered, never by room made for them.
   const std::size_t capacity = body_.capacity();
   const std::size_t target = std::max(
-      size, std::min(std::max({size, kFirstGrowth, 2 * capacity}), max_size_));
+      size, std::min(std::max({size, kFirstGrowth, 2 * capacity}), room_));
   if (target / 2 >= capacity) {
     body_.reserve(target);  // copies the written bytes, not the room after
   } else {
     // reserve would round a growth of less than double up to double, past
     // the bound: the bytes move to a buffer of exactly the size wanted.
-    std::string bigger;
-    bigger.reserve(target);
+    std::string bigger = WithRoom(target);
     bigger.assign(body_);
     body_.swap(bigger);
   }
@@ -119,7 +137,7 @@ bool ReplyBody::Inflate(std::string_view bytes) {
       // then shows that the body exceeds the bound, and the buffer never
       // grows past it.
       char beyond = 0;
-      const bool full = inflated_ == max_size_;
+      const bool full = inflated_ == room_;
       if (!full) {
         MakeRoom();
       }
@@ -167,10 +185,17 @@ void ReplyBody::MakeRoom() {
     return;
   }
   if (body_.size() == body_.capacity()) {
-    Grow(std::min(max_size_, 2 * body_.capacity()));
+    Grow(std::min(room_, 2 * body_.capacity()));
   }
-  body_.resize(
-      std::min({body_.capacity(), max_size_, inflated_ + kInflateStep}));
+  body_.resize(std::min({body_.capacity(), room_, inflated_ + kInflateStep}));
+}
+
+std::size_t ReplyBody::Capacity() const {
+  // The string's built-in room lies inside the object: no memory of its own.
+  const auto data = reinterpret_cast<std::uintptr_t>(body_.data());
+  const auto object = reinterpret_cast<std::uintptr_t>(&body_);
+  const bool built_in = data >= object && data - object < sizeof(std::string);
+  return built_in ? 0 : body_.capacity();
 }
 
 Result<std::string> ReplyBody::Finish() {

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/x509_vfy.h>
 
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -62,13 +63,23 @@ int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
   return 1;
 }
 
+// The list of roots belongs to the lookup, and so to the store: it goes when
+// the last reference to the store goes, whoever holds it.
+void FreeRoots(X509_LOOKUP* lookup) {
+  delete static_cast<const std::span<const TrustedRoot>*>(
+      X509_LOOKUP_get_method_data(lookup));
+}
+
 // The lookup method lives for the whole process: stores of any lifetime may
 // refer to it.
 X509_LOOKUP_METHOD* BuiltInRootsMethod() {
   static X509_LOOKUP_METHOD* const method = [] {
     X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("kelvara trusted roots");
-    if (m != nullptr) {
-      X509_LOOKUP_meth_set_get_by_subject(m, GetBySubject);
+    if (m != nullptr &&
+        (X509_LOOKUP_meth_set_get_by_subject(m, GetBySubject) != 1 ||
+         X509_LOOKUP_meth_set_free(m, FreeRoots) != 1)) {
+      X509_LOOKUP_meth_free(m);
+      m = nullptr;
     }
     return m;
   }();
@@ -77,35 +88,35 @@ X509_LOOKUP_METHOD* BuiltInRootsMethod() {
 
 }  // namespace
 
-TrustStore::TrustStore(std::span<const TrustedRoot> roots)
-    : roots_(std::make_unique<std::span<const TrustedRoot>>(roots)) {
+TrustStore::TrustStore(std::span<const TrustedRoot> roots) {
   X509_LOOKUP_METHOD* method = BuiltInRootsMethod();
   if (method == nullptr) {
     return;
   }
-  store_ = X509_STORE_new();
-  if (store_ == nullptr) {
+  auto* copy = new (std::nothrow) std::span<const TrustedRoot>(roots);
+  if (copy == nullptr) {
     return;
   }
-  X509_LOOKUP* lookup = X509_STORE_add_lookup(store_, method);
-  if (lookup == nullptr ||
-      X509_LOOKUP_set_method_data(lookup, roots_.get()) != 1) {
+  store_ = X509_STORE_new();
+  X509_LOOKUP* lookup =
+      store_ == nullptr ? nullptr : X509_STORE_add_lookup(store_, method);
+  if (lookup == nullptr || X509_LOOKUP_set_method_data(lookup, copy) != 1) {
+    delete copy;
     X509_STORE_free(store_);
     store_ = nullptr;
   }
+  // From here on the lookup owns the copy (FreeRoots).
 }
 
 TrustStore::~TrustStore() { X509_STORE_free(store_); }
 
 TrustStore::TrustStore(TrustStore&& other) noexcept
-    : store_(std::exchange(other.store_, nullptr)),
-      roots_(std::move(other.roots_)) {}
+    : store_(std::exchange(other.store_, nullptr)) {}
 
 TrustStore& TrustStore::operator=(TrustStore&& other) noexcept {
   if (this != &other) {
     X509_STORE_free(store_);
     store_ = std::exchange(other.store_, nullptr);
-    roots_ = std::move(other.roots_);
   }
   return *this;
 }

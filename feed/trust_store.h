@@ -11,7 +11,6 @@
 
 #include <openssl/x509.h>
 
-#include <memory>
 #include <span>
 
 #include "feed/root_bundle.h"
@@ -21,9 +20,11 @@ namespace kelvara {
 class TrustStore {
  public:
   // A store trusting `roots`, which must be sorted by subject (BuiltInRoots
-  // are, and so are the views of what ParseRootBundle returns). REQUIRES: the
-  // bytes `roots` views outlive the store. An OpenSSL allocation failure leaves
-  // get() null.
+  // are, and so are the views of what ParseRootBundle returns). The store
+  // keeps its own copy of the list of views, so the X509_STORE works for as
+  // long as anyone holds a reference to it. REQUIRES: the bytes `roots` views
+  // outlive every reference to the X509_STORE. An allocation failure leaves
+  // get() null; nothing is thrown.
   explicit TrustStore(std::span<const TrustedRoot> roots);
   ~TrustStore();
 
@@ -32,16 +33,14 @@ class TrustStore {
   TrustStore(TrustStore&& other) noexcept;
   TrustStore& operator=(TrustStore&& other) noexcept;
 
-  // The store, owned by this object; null after a failed construction. Hand it
-  // to OpenSSL with an added reference (SSL_CTX_set1_cert_store) so it may
-  // outlive this object there.
+  // The store, of which this object holds one reference; null after a failed
+  // construction. Hand it to OpenSSL with an added reference
+  // (SSL_CTX_set1_cert_store): it then outlives this object safely, since
+  // what its lookup reads belongs to the store itself.
   X509_STORE* get() const { return store_; }
 
  private:
   X509_STORE* store_ = nullptr;
-  // The lookup keeps a pointer to this; the heap keeps its address stable
-  // across moves.
-  std::unique_ptr<std::span<const TrustedRoot>> roots_;
 };
 
 }  // namespace kelvara

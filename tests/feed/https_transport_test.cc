@@ -84,6 +84,16 @@ std::string Fetch(const TlsTestServer& server) {
   return Outcome(FetchLatestBody(ConfigFor(server.host())));
 }
 
+constexpr TransportBounds kTestBounds{.connect = std::chrono::seconds(5),
+                                      .total = std::chrono::seconds(10)};
+
+// POSTs with no headers to `path` on `server`, through a transport of its own.
+std::string PostTo(const TlsTestServer& server, const std::string& path,
+                   const TransportBounds& bounds = kTestBounds) {
+  HttpsTransport transport({TestCaRoots(), bounds});
+  return Outcome(transport.Post(Url(server, path), {}));
+}
+
 // A scenario whose routes are given as JSON members: {"/path": RESPONSE, ...}.
 std::string Routes(const std::string& members) {
   return R"({"routes": {)" + members + "}}";
@@ -217,9 +227,9 @@ TEST(HttpsTransport, FollowsARedirectWithoutReadingItsBody) {
                            std::string(kPath) +
                            "\": reply body larger than 2000 bytes";
   const std::vector<Case> cases = {
-      {"at the bound",
-       R"({"status": 302, "body": "0123456789", "repeat": 200,)"
-       R"( "headers": [["Location", "/next"]]})",
+      {"at the bound with the final body",
+       R"({"status": 302, "body": "0123456789", "repeat": 199,)"
+       R"( "suffix": "012345", "headers": [["Location", "/next"]]})",
        "here", 2},
       {"corrupt gzip",
        R"({"status": 307, "body": "not gzip", "content_encoding": "gzip",)"
@@ -252,17 +262,186 @@ TEST(HttpsTransport, FollowsARedirectWithoutReadingItsBody) {
 }
 
 // The redirect is refused rather than followed: it would send the request in
-// the clear.
-TEST(HttpsTransport, RefusesARedirectToPlainHttp) {
-  TlsTestServer server(
-      {.scenario_json = Routes(
-           Route(kPath, R"({"status": 302, "headers": )"
-                        R"([["Location", "http://127.0.0.1:1/next"]]})"))});
+// the clear, or somewhere no https server answers. The text is the same for a
+// scheme this libcurl does not know at all.
+TEST(HttpsTransport, RefusesARedirectToAnySchemeButHttps) {
+  const std::vector<std::string> locations = {
+      "http://127.0.0.1:1/next",
+      "ftp://127.0.0.1:1/next",
+      "file:///etc/hostname",
+      "x-unknown://127.0.0.1:1/next",
+  };
+  std::string routes;
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    routes += (i == 0 ? "" : ", ") +
+              Route("/r" + std::to_string(i),
+                    R"({"status": 307, "headers": [["Location", ")" +
+                        locations[i] + R"("]]})");
+  }
+  TlsTestServer server({.scenario_json = Routes(routes)});
   ASSERT_EQ(server.error(), "");
-  EXPECT_EQ(Fetch(server),
-            "error: Post \"http://127.0.0.1:1/next\": unsupported protocol "
-            "scheme");
-  EXPECT_EQ(server.Requests().size(), 1u);
+  for (std::size_t i = 0; i < locations.size(); ++i) {
+    SCOPED_TRACE(locations[i]);
+    EXPECT_EQ(
+        PostTo(server, "/r" + std::to_string(i)),
+        "error: Post \"" + locations[i] + "\": unsupported protocol scheme");
+  }
+  EXPECT_EQ(server.Requests().size(), locations.size());
+}
+
+// Header lines of every reply of a fetch count against one bound, trailers
+// after a chunked body too: many small replies cannot each take the whole
+// of it. Each reply here stays under the bound on its own.
+TEST(HttpsTransport, BoundsTheHeaderBytesOfAWholeFetch) {
+  // `count` header lines of 60 bytes each, CR LF included.
+  const auto padding = [](int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+      lines += std::string(i == 0 ? "" : ", ") + "[\"X-Pad-" +
+               std::to_string(100'000 + i) + "\", \"" + std::string(44, 'p') +
+               "\"]";
+    }
+    return lines;
+  };
+  const auto hop = [&](const std::string& next, int lines) {
+    return R"({"status": 302, "headers": [["Location", ")" + next + "\"], " +
+           padding(lines) + "]}";
+  };
+  std::string trailers;
+  for (int i = 0; i < 70'000; ++i) {
+    trailers += i == 0 ? R"(["a", "b"])" : R"(, ["a", "b"])";
+  }
+  TlsTestServer server(
+      {.scenario_json =
+           Routes(Route("/two-hops", hop("/hop2", 3000)) + ", " +
+                  Route("/hop2", hop("/end", 3000)) + ", " +
+                  Route("/short-hops", hop("/short-hop2", 2000)) + ", " +
+                  Route("/short-hop2", hop("/end", 2000)) + ", " +
+                  Route("/end", R"({"body": "end"})") + ", " +
+                  Route("/trailers",
+                        R"({"body": "ok", "trailers": [)" + trailers + "]}") +
+                  ", " +
+                  Route("/headers", R"({"body": "ok", "headers": [)" +
+                                        padding(6000) + "]}"))});
+  ASSERT_EQ(server.error(), "");
+  const std::string over = "reply headers larger than 307200 bytes";
+  struct Case {
+    const char* path;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"/short-hops", "end"},
+      {"/two-hops", "error: Post \"" + Url(server, "/hop2") + "\": " + over},
+      {"/trailers",
+       "error: Post \"" + Url(server, "/trailers") + "\": " + over},
+      {"/headers", "error: Post \"" + Url(server, "/headers") + "\": " + over},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(PostTo(server, c.path), c.want);
+  }
+}
+
+// The bodies of redirects, skipped unread, and the final body share one bound:
+// a reply stated longer than what is left fails at once, before its body.
+TEST(HttpsTransport, BoundsTheBodyBytesOfAWholeFetch) {
+  const auto redirect = [](const std::string& next, std::size_t body_bytes) {
+    return R"({"status": 302, "body": ")" + std::string(body_bytes, 'r') +
+           R"(", "headers": [["Location", ")" + next + R"("]]})";
+  };
+  std::string chain;
+  for (int i = 1; i <= 5; ++i) {
+    chain += ", " + Route("/c" + std::to_string(i),
+                          redirect("/c" + std::to_string(i + 1), 500));
+  }
+  TlsTestServer server(
+      {.scenario_json =
+           Routes(Route("/fits", redirect("/rest", 1500)) + ", " +
+                  Route("/rest", R"({"body": "s", "repeat": 500})") + ", " +
+                  Route("/unstated", redirect("/more", 1500)) + ", " +
+                  Route("/more", R"({"body": "s", "repeat": 501,)"
+                                 R"( "no_length": true})") +
+                  ", " + Route("/stated", redirect("/stalls", 1500)) + ", " +
+                  Route("/stalls", R"({"body": "s", "repeat": 501,)"
+                                   R"( "stall_body": 10})") +
+                  ", " + Route("/gzip", redirect("/inflates", 1500)) + ", " +
+                  Route("/inflates", R"({"body": "s", "repeat": 501,)"
+                                     R"( "encoding": "gzip"})") +
+                  chain + ", " + Route("/c6", R"({"body": "end"})"))});
+  ASSERT_EQ(server.error(), "");
+  const std::string over = "reply body larger than 2000 bytes";
+  struct Case {
+    const char* path;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"/fits", std::string(500, 's')},
+      {"/unstated", "error: Post \"" + Url(server, "/more") + "\": " + over},
+      {"/stated", "error: Post \"" + Url(server, "/stalls") + "\": " + over},
+      {"/gzip", "error: Post \"" + Url(server, "/inflates") + "\": " + over},
+      {"/c1", "error: Post \"" + Url(server, "/c5") + "\": " + over},
+  };
+  TransportBounds bounds = kTestBounds;
+  bounds.max_body = 2000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(PostTo(server, c.path, bounds), c.want);
+  }
+}
+
+// libcurl holds the transfer to the Content-Length it reads, its own way: the
+// last of several lines, a sign, the digits before any rubbish. A reply that
+// could be read as another length than the program's is refused at once; the
+// server stalls after ten bytes, so a run that waited would time out instead.
+TEST(HttpsTransport, RefusesAnInvalidContentLengthAtOnce) {
+  struct Case {
+    const char* name;
+    std::string headers;  // the Content-Length lines, as scenario headers
+    std::string want;     // the body, or empty for the refusal
+  };
+  const std::vector<Case> cases = {
+      {"differing lines",
+       R"(["Content-Length", "10"], ["Content-Length", "73400320"])", ""},
+      {"differing lines, larger first",
+       R"(["Content-Length", "73400320"], ["Content-Length", "10"])", ""},
+      {"a list", R"(["Content-Length", "10, 73400320"])", ""},
+      {"a list of equal values", R"(["Content-Length", "10, 10"])", ""},
+      {"a plus sign", R"(["Content-Length", "+10"])", ""},
+      {"a minus sign", R"(["Content-Length", "-10"])", ""},
+      {"rubbish after the digits", R"(["Content-Length", "10abc"])", ""},
+      {"hexadecimal", R"(["Content-Length", "0x10"])", ""},
+      {"empty", R"(["Content-Length", ""])", ""},
+      {"only white space", R"(["Content-Length", "  "])", ""},
+      {"past 2^63 - 1", R"(["Content-Length", "9223372036854775808"])", ""},
+      {"far past 2^64", R"(["Content-Length", "99999999999999999999999"])", ""},
+      {"a valid line among invalid ones",
+       R"(["Content-Length", "10"], ["content-length", "x"])", ""},
+      {"equal repeats", R"(["Content-Length", "10"], ["content-length", "10"])",
+       "0123456789"},
+      {"leading zeros", R"(["Content-Length", "0010"])", "0123456789"},
+      {"white space around", R"(["Content-Length", "  10 "])", "0123456789"},
+  };
+  std::string routes;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    routes +=
+        (i == 0 ? "" : ", ") +
+        Route("/l" + std::to_string(i),
+              R"({"body": "0123456789", "no_length": true, "headers": [)" +
+                  cases[i].headers + "]" +
+                  (cases[i].want.empty() ? R"(, "stall_body": 10})" : "}"));
+  }
+  TlsTestServer server({.scenario_json = Routes(routes)});
+  ASSERT_EQ(server.error(), "");
+  TransportBounds bounds = kTestBounds;
+  bounds.total = std::chrono::seconds(3);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string path = "/l" + std::to_string(i);
+    EXPECT_EQ(PostTo(server, path, bounds),
+              cases[i].want.empty() ? "error: Post \"" + Url(server, path) +
+                                          "\": invalid Content-Length"
+                                    : cases[i].want);
+  }
 }
 
 // Lines after a chunked body's last chunk are trailers: neither a Location
@@ -298,8 +477,7 @@ TEST(HttpsTransport, TakesNoTrailerForAHeader) {
 }
 
 // A Content-Length beyond the bound fails at once: the server here sends a few
-// bytes and then nothing, so waiting for the rest would run into the time
-// bound.
+// bytes and then nothing, so waiting for the rest would end in a timeout.
 TEST(HttpsTransport, RefusesAStatedLengthBeyondTheBoundAtOnce) {
   TlsTestServer server({.scenario_json = Routes(Route(
                             kPath, R"({"body": "0123456789", "stated_length": )"
@@ -307,11 +485,9 @@ TEST(HttpsTransport, RefusesAStatedLengthBeyondTheBoundAtOnce) {
   ASSERT_EQ(server.error(), "");
   FeedConfig config = ConfigFor(server.host());
   config.transport.bounds.max_body = 2000;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(
       Outcome(FetchLatestBody(config)),
       "error: Post \"" + Url(server) + "\": reply body larger than 2000 bytes");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // A chain kPath -> /hop1 -> ... -> /hop<hops> whose last hop answers "end".
@@ -469,11 +645,9 @@ TEST(HttpsTransport, GivesUpOnAStalledServerWithinTheBounds) {
     FeedConfig config = ConfigFor(server.host());
     config.transport.bounds.connect = std::chrono::milliseconds(300);
     config.transport.bounds.total = std::chrono::milliseconds(600);
-    const auto start = std::chrono::steady_clock::now();
+    // The server never answers: the cause names the bound that ended it.
     EXPECT_EQ(Outcome(FetchLatestBody(config)),
               "error: Post \"" + Url(server) + "\": " + c.cause);
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::seconds(5));
   }
 }
 

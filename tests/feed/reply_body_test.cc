@@ -177,5 +177,81 @@ TEST(ReplyBody, NeverHoldsRoomBeyondTheBound) {
   }
 }
 
+// A string has room of its own inside the object; below twice that, growing
+// it by reserve rounds up to twice it. Neither may show as room beyond a small
+// bound, with or without a stated length, for any size of the pieces.
+TEST(ReplyBody, HoldsNoRoomBeyondATinyBound) {
+  for (const std::size_t max :
+       std::vector<std::size_t>{0, 1, 14, 15, 16, 20, 29, 30, 31, 40}) {
+    for (const bool gzip : {false, true}) {
+      for (const std::size_t size : {max, max + 1}) {
+        for (const std::size_t stated : {std::size_t{0}, size, size + 100}) {
+          for (const std::size_t piece : {std::size_t{1}, std::size_t{64}}) {
+            SCOPED_TRACE("bound " + std::to_string(max) + ", gzip " +
+                         std::to_string(gzip) + ", size " +
+                         std::to_string(size) + ", stated " +
+                         std::to_string(stated) + ", pieces of " +
+                         std::to_string(piece));
+            const std::string text(size, 'q');
+            const std::string bytes = gzip ? Gzip(text) : text;
+            ReplyBody body(gzip, max);
+            if (stated > 0) {
+              body.ExpectSize(stated);
+            }
+            bool ok = true;
+            for (std::size_t i = 0; i < bytes.size() && ok; i += piece) {
+              ok = body.Append(std::string_view(bytes).substr(i, piece));
+              EXPECT_LE(body.Capacity(), max);
+            }
+            Result<std::string> result = body.Finish();
+            const std::string got =
+                ok && result.ok() ? result.value() : "error: " + body.error();
+            EXPECT_EQ(got, size <= max ? text
+                                       : "error: reply body larger than " +
+                                             std::to_string(max) + " bytes");
+          }
+        }
+      }
+    }
+  }
+}
+
+// What earlier replies of the fetch spent leaves the body the rest of the
+// bound; the error still names the whole bound.
+TEST(ReplyBody, TakesOnlyWhatTheFetchLeftOfTheBound) {
+  struct Case {
+    const char* name;
+    bool gzip;
+    std::size_t spent;
+    std::size_t size;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"plain, the rest exactly", false, 600, 400, true},
+      {"plain, a byte more", false, 600, 401, false},
+      {"gzip, the rest exactly", true, 600, 400, true},
+      {"gzip, a byte more", true, 600, 401, false},
+      {"nothing left, empty body", false, 1000, 0, true},
+      {"nothing left, one byte", false, 1000, 1, false},
+      {"spent more than the bound", true, 5000, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.size, 'r');
+    ReplyBody body(c.gzip, 1000, c.spent);
+    body.ExpectSize(c.size);
+    const bool ok = body.Append(c.gzip ? Gzip(text) : text);
+    EXPECT_LE(body.Capacity(), c.spent >= 1000 ? 0 : 1000 - c.spent);
+    Result<std::string> result = body.Finish();
+    if (c.fits) {
+      ASSERT_TRUE(ok && result.ok()) << body.error();
+      EXPECT_EQ(result.value(), text);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(body.error(), "reply body larger than 1000 bytes");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvara

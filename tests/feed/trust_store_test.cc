@@ -6,8 +6,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <array>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/scoped_temp_dir.h"
 #include "tests/support/test_roots.h"
@@ -18,6 +22,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::RootsFromFile;
+using testing::TestCaRoots;
 using testing::TestPkiFile;
 
 // The 32-bit ARM build must count seconds past 2038-01-19 like every other.
@@ -35,25 +40,30 @@ constexpr std::time_t Utc(int year, int month, int day) {
 static_assert(Utc(1970, 1, 1) == 0);
 static_assert(Utc(2038, 1, 19) == 2147472000);
 
-// Verifies the test PKI's future.pem, valid from 2039 to 2041 only, through a
-// store of the program's kind that trusts future_ca.pem (valid until 2053), at
-// the instant `at`. Returns the verification result.
-int VerifyFutureLeafAt(std::time_t at) {
-  TrustStore store(RootsFromFile(TestPkiFile("future_ca.pem")));
-  const std::string pem = ReadFile(TestPkiFile("future.pem"));
+// Verifies the test PKI's certificate `leaf_file` through `store` at the
+// instant `at`. Returns the verification result.
+int VerifyAt(X509_STORE* store, const std::string& leaf_file, std::time_t at) {
+  const std::string pem = ReadFile(TestPkiFile(leaf_file));
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   X509* leaf = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
-  EXPECT_NE(store.get(), nullptr);
+  EXPECT_NE(store, nullptr);
   EXPECT_NE(leaf, nullptr);
   X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-  EXPECT_EQ(X509_STORE_CTX_init(ctx, store.get(), leaf, nullptr), 1);
+  EXPECT_EQ(X509_STORE_CTX_init(ctx, store, leaf, nullptr), 1);
   X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx), at);
   const int verified = X509_verify_cert(ctx);
   const int result = verified == 1 ? X509_V_OK : X509_STORE_CTX_get_error(ctx);
   X509_STORE_CTX_free(ctx);
   X509_free(leaf);
   return result;
+}
+
+// Verifies the test PKI's future.pem, valid from 2039 to 2041 only, through a
+// store of the program's kind that trusts future_ca.pem (valid until 2053).
+int VerifyFutureLeafAt(std::time_t at) {
+  TrustStore store(RootsFromFile(TestPkiFile("future_ca.pem")));
+  return VerifyAt(store.get(), "future.pem", at);
 }
 
 TEST(TrustStore, VerifiesAtInstantsPast2038) {
@@ -74,6 +84,29 @@ TEST(TrustStore, VerifiesAtInstantsPast2038) {
     EXPECT_EQ(VerifyFutureLeafAt(c.at), c.want)
         << X509_verify_cert_error_string(VerifyFutureLeafAt(c.at));
   }
+}
+
+// OpenSSL may hold the store after its owner is gone (a TLS context keeps a
+// reference). The lookup runs only when a chain first asks for its issuer, so
+// here it runs after the owner's destructor, and must still find the root.
+TEST(TrustStore, WorksAfterItsOwnerIsGone) {
+  X509_STORE* kept = nullptr;
+  {
+    TrustStore owner(TestCaRoots());
+    ASSERT_NE(owner.get(), nullptr);
+    ASSERT_EQ(X509_STORE_up_ref(owner.get()), 1);
+    kept = owner.get();
+    TrustStore moved_to(std::move(owner));
+    EXPECT_EQ(moved_to.get(), kept);
+  }
+  // Whatever the owners freed is likely handed out again here; fill it.
+  std::vector<std::unique_ptr<std::array<unsigned char, 16>>> reuse;
+  for (int i = 0; i < 64; ++i) {
+    reuse.push_back(std::make_unique<std::array<unsigned char, 16>>());
+    reuse.back()->fill(0);
+  }
+  EXPECT_EQ(VerifyAt(kept, "server.pem", std::time(nullptr)), X509_V_OK);
+  X509_STORE_free(kept);
 }
 
 }  // namespace
