@@ -30,7 +30,7 @@ Error TableTooLarge(std::uint64_t budget) {
   return Error{"rate table larger than " + std::to_string(budget) + " bytes"};
 }
 
-[[maybe_unused]] Error TableDrawnTooLarge(std::uint64_t bound) {
+Error TableDrawnTooLarge(std::uint64_t bound) {
   return Error{"rate table drawn larger than " + std::to_string(bound) +
                " bytes"};
 }
@@ -100,8 +100,15 @@ std::optional<Error> RateReport::EndRecord() {
   const std::array<std::string_view, 7> row = {
       r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy, r.CashBuy,
       r.ForeignSell,    r.CashSell,       published_};
-  if (!table_->AddRowTextsWithin(row, budget_)) {
-    return TableTooLarge(budget_);
+  // A row that would take the table past either bound is not stored: the
+  // rows before it stay as they were.
+  switch (table_->AddRowTextsWithin(row, budget_, drawn_bound_)) {
+    case TextTable::RowAdded::kStored:
+      break;
+    case TextTable::RowAdded::kBeyondFootprint:
+      return TableTooLarge(budget_);
+    case TextTable::RowAdded::kBeyondDrawnSize:
+      return TableDrawnTooLarge(drawn_bound_);
   }
   return std::nullopt;
 }
