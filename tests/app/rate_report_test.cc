@@ -192,9 +192,10 @@ TEST(RateReport, RefusesARecordBeyondItsBudget) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
     RateReport report(out, 2u << 20);
-    const Result<GetLatestBody> decoded = DecodeGetLatestBody(
-        R"({"data":[)" + usd_json + "," + usd_json + "," + c.refused + "]}",
-        report);
+    std::string body = R"({"data":[)";
+    body.append(usd_json).append(",").append(usd_json).append(",");
+    body.append(c.refused).append("]}");
+    const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
     ASSERT_FALSE(decoded.ok());
     EXPECT_EQ(decoded.error().text, "rate table larger than 2097152 bytes");
     EXPECT_EQ(out.str(), "");
