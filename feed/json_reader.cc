@@ -251,7 +251,7 @@ struct JsonReader::StringOut {
   }
 };
 
-std::string_view JsonReader::PlainRun() {
+inline std::string_view JsonReader::PlainRun() {
   const std::size_t start = pos_;
   // Eight bytes at a time while none of them needs a look, then byte by byte.
   while (text_.size() - pos_ >= 8) {
@@ -329,7 +329,7 @@ bool JsonReader::ReadUnicodeEscape(char32_t& unit) {
   return true;
 }
 
-bool JsonReader::ScanString(StringOut& out) {
+inline bool JsonReader::ScanString(StringOut& out) {
   if (!ok()) {
     return false;
   }

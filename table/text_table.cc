@@ -339,15 +339,26 @@ void TextTable::WidenColumn(std::size_t column, std::size_t width) {
 }
 
 bool TextTable::MeasurePlainRow(std::span<const std::string_view> texts) {
-  row_widths_.clear();
+  // One pass over each text: it is measured as it is looked at for a tab or a
+  // line feed.
+  GridMeasure& measure = *row_measure_;
+  measure.widest.clear();
+  measure.line_count = 1;
+  measure.drawn_lines = 1;
+  measure.bytes = 0;
+  measure.widths = 0;
   for (const std::string_view text : texts) {
-    if (IsPrintableAscii(text)) {
-      row_widths_.push_back(text.size());
-    } else if (HoldsTabOrLineFeed(text)) {
-      return false;
-    } else {
-      row_widths_.push_back(TextWidth(text));
+    std::size_t width = text.size();
+    if (!IsPrintableAscii(text)) {
+      if (HoldsTabOrLineFeed(text)) {
+        return false;
+      }
+      width = TextWidth(text);
     }
+    measure.widest.push_back(width);
+    measure.bytes +=
+        text.size() == 1 ? DrawnTextBytes(text, width) : text.size();
+    measure.widths += width;
   }
   return true;
 }
@@ -371,7 +382,7 @@ std::size_t TextTable::StoredSize(
 void TextTable::StoreRow(std::span<const std::string_view> texts, bool plain,
                          std::uint64_t footprint, const GridMeasure& measure) {
   if (plain) {
-    StorePackedRow(texts);
+    StorePackedRow(texts, measure.widest);
   } else {
     side_rows_.push_back({row_starts_.size(), measure.first_cell,
                           measure.line_count, texts.size()});
@@ -396,7 +407,8 @@ void TextTable::StoreRow(std::span<const std::string_view> texts, bool plain,
   }
 }
 
-void TextTable::StorePackedRow(std::span<const std::string_view> texts) {
+void TextTable::StorePackedRow(std::span<const std::string_view> texts,
+                               const std::vector<std::size_t>& widths) {
   const std::size_t size = StoredSize(texts);
   if (blocks_.empty() || block_size_ - block_used_ < size) {
     const std::size_t next = blocks_.empty()
@@ -417,24 +429,11 @@ void TextTable::StorePackedRow(std::span<const std::string_view> texts) {
       std::memcpy(out, text.data(), text.size());
     }
     out += text.size();
-    widths_.push_back(StoredWidth(row_widths_[i]));
+    widths_.push_back(StoredWidth(widths[i]));
   }
   block_used_ += size;
   row_starts_.push_back(start);
   cell_total_ += texts.size();
-}
-
-void TextTable::MeasurePackedRow(std::span<const std::string_view> texts,
-                                 GridMeasure& measure) const {
-  measure.widest.assign(row_widths_.begin(), row_widths_.end());
-  measure.line_count = 1;
-  measure.drawn_lines = 1;
-  measure.bytes = 0;
-  measure.widths = 0;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    measure.bytes += DrawnTextBytes(texts[i], row_widths_[i]);
-    measure.widths += row_widths_[i];
-  }
 }
 
 void TextTable::PrepareSideRow(std::span<const std::string_view> texts,
@@ -476,9 +475,7 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
     return RowAdded::kBeyondFootprint;
   }
   GridMeasure& measure = *row_measure_;
-  if (plain) {
-    MeasurePackedRow(texts, measure);
-  } else {
+  if (!plain) {
     PrepareSideRow(texts, measure);
   }
   if (DrawnSizeWith(&measure) > drawn_limit) {

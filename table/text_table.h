@@ -166,12 +166,9 @@ class TextTable {
 
   // The bytes `texts` take as a stored row.
   std::size_t StoredSize(std::span<const std::string_view> texts) const;
-  // Measures `texts` into row_widths_: true when the row holds no tab and no
-  // line feed, and so is stored packed.
+  // Measures `texts` into row_measure_: true when the row holds no tab and no
+  // line feed, and so is stored packed; else the measure is incomplete.
   bool MeasurePlainRow(std::span<const std::string_view> texts);
-  // Measures a plain row into `measure`, from row_widths_.
-  void MeasurePackedRow(std::span<const std::string_view> texts,
-                        GridMeasure& measure) const;
   // Prepares a row that is not plain into the side buffers, measuring it.
   // Until StoreRow, RollBackSideRow takes it out again.
   void PrepareSideRow(std::span<const std::string_view> texts,
@@ -181,7 +178,9 @@ class TextTable {
   // bytes of its cells being in cell_bytes_.
   void StoreRow(std::span<const std::string_view> texts, bool plain,
                 std::uint64_t footprint, const GridMeasure& measure);
-  void StorePackedRow(std::span<const std::string_view> texts);
+  // Packs a plain row whose texts are `widths` wide.
+  void StorePackedRow(std::span<const std::string_view> texts,
+                      const std::vector<std::size_t>& widths);
   // DrawnSize() with the measured row `row` added, or as it stands.
   std::uint64_t DrawnSizeWith(const GridMeasure* row) const;
   // Column `column` holds a row text `width` columns wide.
@@ -212,8 +211,8 @@ class TextTable {
   std::size_t cell_total_ = 0;
   // The widths of the plain cells, indexed by the plain cells before the row.
   std::vector<std::uint8_t> widths_;
-  std::vector<std::size_t> row_widths_;       // scratch of the row being added
-  std::unique_ptr<GridMeasure> row_measure_;  // the same
+  // The measure of the row being added, kept to reuse its buffer.
+  std::unique_ptr<GridMeasure> row_measure_;
 
   // Rows that needed tab expansion or splitting, sorted by row.
   std::vector<SideRow> side_rows_;
