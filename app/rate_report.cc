@@ -30,10 +30,28 @@ Error TableTooLarge(std::uint64_t budget) {
   return Error{"rate table larger than " + std::to_string(budget) + " bytes"};
 }
 
+Error TableDrawnTooLarge(std::uint64_t bound) {
+  return Error{"rate table drawn larger than " + std::to_string(bound) +
+               " bytes"};
+}
+
+// A decoded text buffer beyond this is given back when its record ends, so that
+// the capacity kept for the next record stays small and outside the budget.
+constexpr std::size_t kKeptBufferBytes = 4096;
+
+void ClearKeepingSmallBuffer(std::string& text) {
+  if (text.capacity() > kKeptBufferBytes) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
+}
+
 }  // namespace
 
-RateReport::RateReport(std::ostream& out, std::uint64_t budget)
-    : budget_(budget) {
+RateReport::RateReport(std::ostream& out, std::uint64_t budget,
+                       std::uint64_t drawn_bound)
+    : budget_(budget), drawn_bound_(drawn_bound) {
   StartTable(out);
 }
 
@@ -51,16 +69,24 @@ void RateReport::StartTable(std::ostream& out) {
 }
 
 GetLatestData& RateReport::NextRecord() {
-  // Cleared field by field, so that each keeps its buffer for the next record.
+  // Cleared field by field, so that each keeps a small buffer for the next
+  // record.
   for (std::string* field :
        {&record_.CurrencyType, &record_.CurrencyCHName, &record_.CurrencyENName,
         &record_.Reference, &record_.ForeignBuy, &record_.ForeignSell,
         &record_.CashBuy, &record_.CashSell, &record_.PublishDate,
-        &record_.PublishTime}) {
-    field->clear();
+        &record_.PublishTime, &published_}) {
+    ClearKeepingSmallBuffer(*field);
   }
   return record_;
 }
+
+std::uint64_t RateReport::RecordRoom() const {
+  const std::uint64_t used = table_->Footprint();
+  return used < budget_ ? (budget_ - used) / 2 : 0;
+}
+
+Error RateReport::RecordTooLarge() const { return TableTooLarge(budget_); }
 
 std::optional<Error> RateReport::EndRecord() {
   // The seventh cell joins two texts, which alone may be beyond the budget:
@@ -74,8 +100,15 @@ std::optional<Error> RateReport::EndRecord() {
   const std::array<std::string_view, 7> row = {
       r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy, r.CashBuy,
       r.ForeignSell,    r.CashSell,       published_};
-  if (!table_->AddRowTextsWithin(row, budget_)) {
-    return TableTooLarge(budget_);
+  // A row that would take the table past either bound is not stored: the
+  // rows before it stay as they were.
+  switch (table_->AddRowTextsWithin(row, budget_, drawn_bound_)) {
+    case TextTable::RowAdded::kStored:
+      break;
+    case TextTable::RowAdded::kBeyondFootprint:
+      return TableTooLarge(budget_);
+    case TextTable::RowAdded::kBeyondDrawnSize:
+      return TableDrawnTooLarge(drawn_bound_);
   }
   return std::nullopt;
 }

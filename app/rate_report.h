@@ -21,6 +21,12 @@ class TextTable;
 // 160 MiB. A reply of 250,000 records takes about a third of it.
 inline constexpr std::uint64_t kReportBudget = std::uint64_t{64} << 20;
 
+// The most bytes the drawn table may write to standard output, borders and
+// padding included, the note lines not. A row's line is padded to the widest
+// cell of each column, so a few wide cells and many rows would otherwise draw
+// far more than the reply held.
+inline constexpr std::uint64_t kReportDrawnBound = std::uint64_t{256} << 20;
+
 // The report built a record at a time: each record becomes a row of the table
 // as it comes, so that the records themselves need not be kept, and the table
 // is drawn once, by PrintTable. The decoder feeds it as a RecordSink. Movable,
@@ -28,8 +34,10 @@ inline constexpr std::uint64_t kReportBudget = std::uint64_t{64} << 20;
 class RateReport final : public RecordSink {
  public:
   // The report is to be written to `out`, which must outlive it. Its table
-  // takes at most `budget` bytes (TextTable::Footprint).
-  explicit RateReport(std::ostream& out, std::uint64_t budget = kReportBudget);
+  // takes at most `budget` bytes (TextTable::Footprint) and draws at most
+  // `drawn_bound` bytes (TextTable::DrawnSize).
+  explicit RateReport(std::ostream& out, std::uint64_t budget = kReportBudget,
+                      std::uint64_t drawn_bound = kReportDrawnBound);
   ~RateReport() override;
   RateReport(RateReport&&) noexcept;
   RateReport& operator=(RateReport&&) noexcept;
@@ -41,17 +49,25 @@ class RateReport final : public RecordSink {
 
   // As a RecordSink: a new data array starts the table over, and each record
   // becomes a row, after those before, once decoded. A record that would take
-  // the table beyond the budget is refused: "rate table larger than <budget>
-  // bytes".
+  // the table beyond the budget is refused, while it is decoded or when it
+  // ends: "rate table larger than <budget> bytes". So is a record after which
+  // the table would draw more than the bound: "rate table drawn larger than
+  // <drawn_bound> bytes".
   void StartData() override;
   GetLatestData& NextRecord() override;
   [[nodiscard]] std::optional<Error> EndRecord() override;
+  // The record's texts are held twice when it ends, as decoded and as the
+  // row's copy: each byte decoded is charged for both, so the two fit within
+  // what the budget has left.
+  std::uint64_t RecordRoom() const override;
+  Error RecordTooLarge() const override;
 
  private:
   // A new table on `out` holding the header alone.
   void StartTable(std::ostream& out);
 
   std::uint64_t budget_;
+  std::uint64_t drawn_bound_;
   std::unique_ptr<TextTable> table_;
   GetLatestData record_;   // the record being decoded
   std::string published_;  // the seventh cell, kept to reuse its buffer

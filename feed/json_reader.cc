@@ -216,28 +216,127 @@ bool JsonReader::ReadHex4(char32_t& value) {
   return true;
 }
 
-bool JsonReader::ReadString(std::string& text) {
+struct JsonReader::StringOut {
+  static constexpr std::size_t kDirectGrowthBytes = std::size_t{64} << 10;
+
+  std::string* text = nullptr;  // nowhere when null
+  std::size_t limit = 0;
+  bool over = false;
+
+  void Append(std::string_view piece) {
+    if (text == nullptr || over) {
+      return;
+    }
+    if (piece.size() > limit - text->size()) {
+      over = true;  // building stops here; checking goes on
+      return;
+    }
+    // A text grown large under a limit takes its whole limit at once: pages
+    // never written cost no memory, while doubling would leave each smaller
+    // buffer behind in the allocator, as much again as the text.
+    if (piece.size() > text->capacity() - text->size() &&
+        text->capacity() >= kDirectGrowthBytes && limit < text->max_size()) {
+      text->reserve(limit);
+    }
+    text->append(piece);
+  }
+  void AppendCodePoint(char32_t c) {
+    if (c == kReplacementCharacter) {
+      Append("\xEF\xBF\xBD");  // the common case of hostile text
+    } else if (text != nullptr && !over) {
+      std::string encoded;
+      AppendUtf8(encoded, c);
+      Append(encoded);
+    }
+  }
+};
+
+inline std::string_view JsonReader::PlainRun() {
+  const std::size_t start = pos_;
+  // Eight bytes at a time while none of them needs a look, then byte by byte.
+  while (text_.size() - pos_ >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text_.data() + pos_, sizeof word);
+    if (HoldsSpecialByte(word)) {
+      break;
+    }
+    pos_ += 8;
+  }
+  while (pos_ < text_.size() && IsPlainAscii(text_[pos_])) {
+    ++pos_;
+  }
+  return text_.substr(start, pos_ - start);
+}
+
+bool JsonReader::ReadEscape(char32_t& unit) {
+  if (pos_ >= text_.size()) {
+    return FailAt("");
+  }
+  const char e = text_[pos_++];
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      unit = static_cast<unsigned char>(e);
+      return true;
+    case 'b':
+      unit = '\b';
+      return true;
+    case 'f':
+      unit = '\f';
+      return true;
+    case 'n':
+      unit = '\n';
+      return true;
+    case 'r':
+      unit = '\r';
+      return true;
+    case 't':
+      unit = '\t';
+      return true;
+    case 'u':
+      return ReadUnicodeEscape(unit);
+    default:
+      --pos_;
+      return FailAt("in string escape code");
+  }
+}
+
+bool JsonReader::ReadUnicodeEscape(char32_t& unit) {
+  if (!ReadHex4(unit)) {
+    return false;
+  }
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    unit = kReplacementCharacter;  // a low surrogate with no high one before it
+  } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+    // A high surrogate counts only when a low one follows at once; otherwise
+    // it alone becomes U+FFFD and whatever follows is read on its own.
+    char32_t low = 0;
+    const std::size_t after_high = pos_;
+    if (text_.substr(pos_, 2) == "\\u") {
+      pos_ += 2;
+      if (!ReadHex4(low)) {
+        return false;
+      }
+    }
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    } else {
+      unit = kReplacementCharacter;
+      pos_ = after_high;
+    }
+  }
+  return true;
+}
+
+inline bool JsonReader::ScanString(StringOut& out) {
   if (!ok()) {
     return false;
   }
-  text.clear();
   ++pos_;  // the opening quote
   while (true) {
-    // Plain ASCII needs no decoding: copy the whole run at once.
-    const std::size_t run_start = pos_;
-    // Eight bytes at a time while none of them needs a look, then byte by byte.
-    while (text_.size() - pos_ >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text_.data() + pos_, sizeof word);
-      if (HoldsSpecialByte(word)) {
-        break;
-      }
-      pos_ += 8;
-    }
-    while (pos_ < text_.size() && IsPlainAscii(text_[pos_])) {
-      ++pos_;
-    }
-    text.append(text_.substr(run_start, pos_ - run_start));
+    // Plain ASCII needs no decoding: the whole run goes at once.
+    out.Append(PlainRun());
     if (pos_ >= text_.size()) {
       return FailAt("");
     }
@@ -254,80 +353,38 @@ bool JsonReader::ReadString(std::string& text) {
       // U+FFFD.
       const DecodedCodePoint d = DecodeUtf8(text_, pos_);
       if (d.valid) {
-        text.append(text_.substr(pos_, d.length));
+        out.Append(text_.substr(pos_, d.length));
       } else {
-        AppendUtf8(text, kReplacementCharacter);
+        out.AppendCodePoint(kReplacementCharacter);
       }
       pos_ += d.length;
       continue;
     }
-    ++pos_;
-    if (c != '\\') {
-      text.push_back(static_cast<char>(c));
-      continue;
-    }
-    if (pos_ >= text_.size()) {
-      return FailAt("");
-    }
-    const char e = text_[pos_++];
-    switch (e) {
-      case '"':
-        text.push_back('"');
-        continue;
-      case '\\':
-        text.push_back('\\');
-        continue;
-      case '/':
-        text.push_back('/');
-        continue;
-      case 'b':
-        text.push_back('\b');
-        continue;
-      case 'f':
-        text.push_back('\f');
-        continue;
-      case 'n':
-        text.push_back('\n');
-        continue;
-      case 'r':
-        text.push_back('\r');
-        continue;
-      case 't':
-        text.push_back('\t');
-        continue;
-      case 'u':
-        break;
-      default:
-        --pos_;
-        return FailAt("in string escape code");
-    }
+    ++pos_;  // the backslash: every other byte below 0x80 is plain
     char32_t unit;
-    if (!ReadHex4(unit)) {
+    if (!ReadEscape(unit)) {
       return false;
     }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      unit =
-          kReplacementCharacter;  // a low surrogate with no high one before it
-    } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-      // A high surrogate counts only when a low one follows at once; otherwise
-      // it alone becomes U+FFFD and whatever follows is read on its own.
-      char32_t low = 0;
-      const std::size_t after_high = pos_;
-      if (text_.substr(pos_, 2) == "\\u") {
-        pos_ += 2;
-        if (!ReadHex4(low)) {
-          return false;
-        }
-      }
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      } else {
-        unit = kReplacementCharacter;
-        pos_ = after_high;
-      }
-    }
-    AppendUtf8(text, unit);
+    out.AppendCodePoint(unit);
   }
+}
+
+bool JsonReader::ReadString(std::string& text) {
+  bool over = false;
+  return ReadString(text, text.max_size(), over);
+}
+
+bool JsonReader::ReadString(std::string& text, std::size_t limit, bool& over) {
+  text.clear();
+  StringOut out{&text, limit};
+  const bool read = ScanString(out);
+  over = out.over;
+  return read;
+}
+
+bool JsonReader::SkipString() {
+  StringOut nowhere;
+  return ScanString(nowhere);
 }
 
 bool JsonReader::Enter() {
@@ -370,7 +427,8 @@ bool JsonReader::NextItem(char close, std::string_view after_item) {
 
 bool JsonReader::NextMember(std::string& key) {
   std::string_view view;
-  if (!NextMember(view, key)) {
+  bool long_key = false;
+  if (!NextMember(view, key, key.max_size(), long_key)) {
     return false;
   }
   if (view.data() != key.data()) {
@@ -379,7 +437,8 @@ bool JsonReader::NextMember(std::string& key) {
   return true;
 }
 
-bool JsonReader::NextMember(std::string_view& key, std::string& scratch) {
+bool JsonReader::NextMember(std::string_view& key, std::string& scratch,
+                            std::size_t max_key, bool& long_key) {
   if (!NextItem('}', "after object key:value pair")) {
     return false;
   }
@@ -387,6 +446,7 @@ bool JsonReader::NextMember(std::string_view& key, std::string& scratch) {
   if (pos_ >= text_.size() || text_[pos_] != '"') {
     return FailAt("looking for beginning of object key string");
   }
+  long_key = false;
   // A key of plain ASCII reads as it stands; any other is decoded.
   std::size_t end = pos_ + 1;
   while (end < text_.size() && IsPlainAscii(text_[end])) {
@@ -396,10 +456,10 @@ bool JsonReader::NextMember(std::string_view& key, std::string& scratch) {
     key = text_.substr(pos_ + 1, end - pos_ - 1);
     pos_ = end + 1;
   } else {
-    if (!ReadString(scratch)) {
+    if (!ReadString(scratch, max_key, long_key)) {
       return false;
     }
-    key = scratch;
+    key = long_key ? std::string_view() : std::string_view(scratch);
   }
   SkipWhiteSpace();
   if (pos_ >= text_.size() || text_[pos_] != ':') {
@@ -421,8 +481,11 @@ bool JsonReader::SkipValue() {
       if (!EnterObject()) {
         return false;
       }
-      std::string key;
-      while (NextMember(key)) {
+      // Keys are checked, never built: nothing looks at them.
+      std::string_view key;
+      std::string scratch;
+      bool long_key = false;
+      while (NextMember(key, scratch, 0, long_key)) {
         if (!SkipValue()) {
           return false;
         }
@@ -439,10 +502,8 @@ bool JsonReader::SkipValue() {
         }
       }
       return ok();
-    case Kind::kString: {
-      std::string text;
-      return ReadString(text);
-    }
+    case Kind::kString:
+      return SkipString();
     case Kind::kNumber: {
       std::string_view token;
       bool integral;

@@ -43,8 +43,16 @@ class JsonReader {
   // Each of these reads one whole value of its kind. REQUIRES: PeekKind gave
   // that kind.
   [[nodiscard]] bool ReadLiteral();  // true, false or null
-  [[nodiscard]] bool ReadString(
-      std::string& text);  // replaces `text` with the decoded value
+  // Replaces `text` with the decoded value.
+  [[nodiscard]] bool ReadString(std::string& text);
+  // The same, but `text` never grows beyond `limit` bytes: a longer value is
+  // still read whole and checked as strictly, but building stops at the first
+  // piece that would pass the limit, and `over` tells it. `text` then holds
+  // the pieces before, a prefix of the value.
+  [[nodiscard]] bool ReadString(std::string& text, std::size_t limit,
+                                bool& over);
+  // Checks a string as strictly as ReadString and builds nothing.
+  [[nodiscard]] bool SkipString();
   // Checks the number's grammar and gives its bytes; `integral` is false when
   // it has a fraction or an exponent.
   [[nodiscard]] bool ReadNumber(std::string_view& token, bool& integral);
@@ -60,8 +68,11 @@ class JsonReader {
   [[nodiscard]] bool NextMember(std::string& key);
   // The same, but `key` views the text itself when the key is plain ASCII
   // without escapes, the common case, and else `scratch`, which then holds the
-  // decoded key. `key` stays valid until `scratch` changes.
-  [[nodiscard]] bool NextMember(std::string_view& key, std::string& scratch);
+  // decoded key. `key` stays valid until `scratch` changes. A key that needs
+  // decoding is built up to `max_key` bytes only: a longer one is checked, not
+  // built, and gives `long_key` true and `key` empty.
+  [[nodiscard]] bool NextMember(std::string_view& key, std::string& scratch,
+                                std::size_t max_key, bool& long_key);
   [[nodiscard]] bool EnterArray();
   [[nodiscard]] bool NextElement();
 
@@ -78,6 +89,17 @@ class JsonReader {
   // on error.
   [[nodiscard]] bool NextItem(char close, std::string_view after_item);
   [[nodiscard]] bool ReadHex4(char32_t& value);
+
+  // Where a string's decoded pieces go: nowhere, or `text` while it stays
+  // within `limit` bytes.
+  struct StringOut;
+  [[nodiscard]] bool ScanString(StringOut& out);
+  // Passes the run of bytes that stand for themselves; returns its bytes.
+  std::string_view PlainRun();
+  // Reads the escape after a backslash as one code point.
+  [[nodiscard]] bool ReadEscape(char32_t& unit);
+  // Reads the \u escape after "\u", pairing surrogates.
+  [[nodiscard]] bool ReadUnicodeEscape(char32_t& unit);
 
   std::string_view text_;
   std::size_t pos_ = 0;

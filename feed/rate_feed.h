@@ -13,7 +13,8 @@
 
 namespace kelvara {
 
-// One rate record. Rates stay text; they are never parsed.
+// One rate record. Rates stay text; they are never parsed. The decoder leaves
+// CurrencyType and Reference empty: nothing shows them.
 struct GetLatestData {
   std::string CurrencyType;
   std::string CurrencyCHName;
@@ -33,6 +34,8 @@ struct GetLatestData {
 // hands them to a RecordSink as it reads them (feed/reply_decoder.h).
 struct GetLatestBody {
   std::int32_t Code = 0;
+  // Checked, never built, so always empty: a non-zero code's error quotes the
+  // whole body instead.
   std::string Message;
 };
 

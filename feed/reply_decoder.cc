@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -31,16 +32,16 @@ constexpr std::array<BodyMember, 3> kBodyMembers = {{
 }};
 
 // The record's text fields by their JSON keys, in the order the bank sends
-// them.
+// them. A field without a member pointer is shown nowhere: checked, not built.
 struct DataMember {
   std::string_view key;
   std::string GetLatestData::*field;
 };
 constexpr std::array<DataMember, 10> kDataMembers = {{
-    {"currencyType", &GetLatestData::CurrencyType},
+    {"currencyType", nullptr},
     {"currencyCHName", &GetLatestData::CurrencyCHName},
     {"currencyENName", &GetLatestData::CurrencyENName},
-    {"reference", &GetLatestData::Reference},
+    {"reference", nullptr},
     {"foreignBuy", &GetLatestData::ForeignBuy},
     {"foreignSell", &GetLatestData::ForeignSell},
     {"cashBuy", &GetLatestData::CashBuy},
@@ -48,6 +49,25 @@ constexpr std::array<DataMember, 10> kDataMembers = {{
     {"publishDate", &GetLatestData::PublishDate},
     {"publishTime", &GetLatestData::PublishTime},
 }};
+
+// Simple case folding maps one code point to one, so a key can match a member
+// only with as many code points as the member's key, each at most four bytes.
+// A longer key is checked, never built.
+constexpr std::size_t kMaxMatchingKeyBytes =
+    4 * std::string_view("currencyCHName").size();
+static_assert([] {
+  for (const DataMember& m : kDataMembers) {
+    if (4 * m.key.size() > kMaxMatchingKeyBytes) {
+      return false;
+    }
+  }
+  for (const BodyMember& m : kBodyMembers) {
+    if (4 * m.key.size() > kMaxMatchingKeyBytes) {
+      return false;
+    }
+  }
+  return true;
+}());
 
 // True when `a` and `b` are equal under Unicode simple case folding, code point
 // by code point. Both are well-formed UTF-8 (keys come from the reader, which
@@ -180,8 +200,10 @@ class BodyDecoder {
       return false;
     }
     std::string_view key;
-    while (reader_.NextMember(key, key_)) {
-      const std::size_t index = FieldFor(kBodyMembers, key);
+    bool long_key = false;
+    while (reader_.NextMember(key, key_, kMaxMatchingKeyBytes, long_key)) {
+      const std::size_t index =
+          long_key ? kBodyMembers.size() : FieldFor(kBodyMembers, key);
       if (index == kBodyMembers.size()) {
         if (!reader_.SkipValue()) {
           return false;
@@ -194,7 +216,7 @@ class BodyDecoder {
           ok = DecodeCode(body.Code);
           break;
         case BodyField::kMessage:
-          ok = DecodeText(body.Message, "message");
+          ok = CheckText("message");
           break;
         case BodyField::kData:
           ok = DecodeData();
@@ -232,10 +254,33 @@ class BodyDecoder {
     });
   }
 
-  // A JSON string, or null.
-  [[nodiscard]] bool DecodeText(std::string& text, std::string_view name) {
+  // A JSON string, or null, that nothing shows: checked, not built.
+  [[nodiscard]] bool CheckText(std::string_view name) {
     return NullOr(Kind::kString, name, "string or null",
-                  [&] { return reader_.ReadString(text); });
+                  [&] { return reader_.SkipString(); });
+  }
+
+  // A JSON string, or null, into `text`, a field of the record whose shown
+  // texts take `used` bytes (`text` included) of its room: the record is
+  // refused as soon as they would pass it.
+  [[nodiscard]] bool DecodeText(std::string& text, std::string_view name,
+                                std::uint64_t room, std::uint64_t& used) {
+    return NullOr(Kind::kString, name, "string or null", [&] {
+      const std::uint64_t others = used - text.size();
+      const std::uint64_t left = room - others;
+      const std::size_t limit = left < text.max_size()
+                                    ? static_cast<std::size_t>(left)
+                                    : text.max_size();
+      bool over = false;
+      if (!reader_.ReadString(text, limit, over)) {
+        return false;
+      }
+      if (over) {
+        return Fail(records_.RecordTooLarge());
+      }
+      used = others + text.size();
+      return true;
+    });
   }
 
   // An array of records, which replaces any earlier list, or null (which keeps
@@ -264,10 +309,14 @@ class BodyDecoder {
       if (!reader_.EnterObject()) {
         return false;
       }
-      std::size_t next = 0;  // the member that usually comes next
+      const std::uint64_t room = records_.RecordRoom();
+      std::uint64_t used = 0;  // the bytes of the record's shown texts
+      std::size_t next = 0;    // the member that usually comes next
       std::string_view key;
-      while (reader_.NextMember(key, key_)) {
-        const std::size_t index = FieldFor(kDataMembers, key, next);
+      bool long_key = false;
+      while (reader_.NextMember(key, key_, kMaxMatchingKeyBytes, long_key)) {
+        const std::size_t index =
+            long_key ? kDataMembers.size() : FieldFor(kDataMembers, key, next);
         if (index == kDataMembers.size()) {
           if (!reader_.SkipValue()) {
             return false;
@@ -275,7 +324,9 @@ class BodyDecoder {
           continue;
         }
         const DataMember& member = kDataMembers[index];
-        if (!DecodeText(record.*member.field, member.key)) {
+        if (member.field == nullptr
+                ? !CheckText(member.key)
+                : !DecodeText(record.*member.field, member.key, room, used)) {
           return false;
         }
         next = index + 1;
@@ -291,6 +342,14 @@ class BodyDecoder {
 };
 
 }  // namespace
+
+std::uint64_t RecordSink::RecordRoom() const {
+  return std::numeric_limits<std::uint64_t>::max();
+}
+
+Error RecordSink::RecordTooLarge() const {
+  return Error{"record larger than its room"};
+}
 
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
                                           RecordSink& records) {

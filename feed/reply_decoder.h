@@ -4,6 +4,7 @@
 #ifndef KELVARA_FEED_REPLY_DECODER_H_
 #define KELVARA_FEED_REPLY_DECODER_H_
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -27,10 +28,23 @@ class RecordSink {
   // (a sink that would grow beyond its budget, say), which ends the decoding
   // with that error, or nothing to take it.
   [[nodiscard]] virtual std::optional<Error> EndRecord() = 0;
+
+  // The bytes of text that the record from NextRecord may hold, its shown
+  // fields together, as the decoder builds them. Asked once a record, after
+  // NextRecord. A record whose text would pass it is refused at once, before
+  // more is built, with RecordTooLarge(), which ends the decoding. The default
+  // sets no limit.
+  virtual std::uint64_t RecordRoom() const;
+  // The error that refuses a record beyond RecordRoom().
+  virtual Error RecordTooLarge() const;
 };
 
 // Decodes `body` (the whole reply body, after decompression) by the reply's
-// JSON rules, handing the records of `data` to `records`. Errors: the body is
+// JSON rules, handing the records of `data` to `records`. Text that nothing
+// shows is checked as strictly as the rest but never built: the message, a
+// record's CurrencyType and Reference, and the values of unknown keys; those
+// fields stay empty. A key is built only as long as a known key could still
+// match it. Errors: the body is
 // not exactly one JSON object or null, or a value has the wrong type; or the
 // error with which `records` refused a record. What `records` took before an
 // error is then to be dropped.

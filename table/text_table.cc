@@ -15,6 +15,20 @@
 #include "table/title_format.h"
 
 namespace kelvara {
+
+// What AppendGrid measured of a grid: the widest cell line of each column,
+// the lines a row's grid draws (its first, and each later one that holds a
+// byte), and the bytes (DrawnTextBytes) and widths of its cell texts.
+struct GridMeasure {
+  std::size_t first_cell = 0;  // where a side row's grid starts
+  std::size_t text_start = 0;  // in the side buffers
+  std::size_t line_count = 1;
+  std::vector<std::size_t> widest;
+  std::size_t drawn_lines = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t widths = 0;
+};
+
 namespace {
 
 // A stored width of kUnmeasured means "too wide for a byte: measure again".
@@ -99,31 +113,6 @@ std::string ExpandTabs(std::string_view text) {
   return result;
 }
 
-// Whether `text` holds a byte below 0x20, looked at eight bytes at a time: a
-// text without one holds neither a tab nor a line feed.
-bool HoldsControlByte(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  // A byte below 0x20 has its high bit set after subtracting 0x20, unless it
-  // had it set before.
-  const auto any_below = [](std::uint64_t word) {
-    return ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0;
-  };
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, sizeof word);
-    if (any_below(word)) {
-      return true;
-    }
-  }
-  // The last few bytes one by one, without a branch for each.
-  bool below = false;
-  for (; i < text.size(); ++i) {
-    below |= static_cast<unsigned char>(text[i]) < 0x20;
-  }
-  return below;
-}
-
 // A row's share of a table's footprint: its `stored` bytes in a block, its
 // start, and what preparing it adds. For a plain row that is a byte of width
 // per cell. A row that holds a tab or a line feed is prepared into the side
@@ -132,16 +121,14 @@ bool HoldsControlByte(std::string_view text) {
 // way. Tabs count at the widest tab width. The bytes of each cell once
 // expanded go to `cell_bytes`.
 std::uint64_t RowFootprint(std::span<const std::string_view> texts,
-                           std::size_t stored,
+                           std::size_t stored, bool plain,
                            std::vector<std::uint64_t>& cell_bytes) {
   const std::uint64_t bytes = stored + 2 * sizeof(const char*) + texts.size();
   cell_bytes.resize(texts.size());
-  bool side = false;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     cell_bytes[i] = texts[i].size();
-    side = side || HoldsControlByte(texts[i]);
   }
-  if (!side) {
+  if (plain) {
     return bytes;
   }
   std::uint64_t expanded_total = 0;
@@ -163,6 +150,24 @@ std::uint64_t RowFootprint(std::span<const std::string_view> texts,
          texts.size() * (sizeof(std::string) + 64) + 128;
 }
 
+// The bytes a cell text of `width` columns adds to its field beyond the
+// column's width less `width`: its own bytes, and for a text of one control
+// byte, which counts a column alone but none inside the field, the space
+// that fills the field up to the column.
+std::uint64_t DrawnTextBytes(std::string_view text, std::size_t width) {
+  if (text.size() != 1 || IsPrintableAscii(text)) {
+    return text.size();
+  }
+  const std::string field = std::string(PreparedTable::kLeftPadding)
+                                .append(text)
+                                .append(PreparedTable::kRightPadding);
+  const std::size_t padding =
+      PreparedTable::kLeftPadding.size() + PreparedTable::kRightPadding.size();
+  const std::size_t field_width = TextWidth(field);
+  return 1 +
+         (width + padding > field_width ? width + padding - field_width : 0);
+}
+
 // The most bytes the lines built to draw a table take, whose columns' cells
 // are at most `column_bytes` bytes together: a field is at most its column's
 // width and its text's bytes, and widths never exceed bytes. Counted three
@@ -178,11 +183,12 @@ constexpr std::uint64_t kFixedFootprint =
 
 // Cuts every text at its line feeds and appends the grid line by line: cell i
 // of line n is line n of text i, or empty. Returns the number of lines, at
-// least 1.
+// least 1. One pass over each text to cut it, one to measure each cell line.
 std::size_t AppendGrid(const std::vector<std::string>& texts,
                        std::string& text_out,
                        std::vector<std::size_t>& ends_out,
-                       std::vector<std::uint8_t>& widths_out) {
+                       std::vector<std::uint8_t>& widths_out,
+                       GridMeasure& measure) {
   std::vector<std::vector<std::string_view>> lines(texts.size());
   std::size_t line_count = 1;
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -197,14 +203,22 @@ std::size_t AppendGrid(const std::vector<std::string>& texts,
     }
     line_count = std::max(line_count, lines[i].size());
   }
+  measure.widest.assign(texts.size(), 0);
   for (std::size_t n = 0; n < line_count; ++n) {
+    bool holds_text = n == 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::string_view cell =
           n < lines[i].size() ? lines[i][n] : std::string_view();
+      const std::size_t width = TextWidth(cell);
       text_out.append(cell);
       ends_out.push_back(text_out.size());
-      widths_out.push_back(StoredWidth(TextWidth(cell)));
+      widths_out.push_back(StoredWidth(width));
+      measure.widest[i] = std::max(measure.widest[i], width);
+      measure.bytes += DrawnTextBytes(cell, width);
+      measure.widths += width;
+      holds_text = holds_text || !cell.empty();
     }
+    measure.drawn_lines += holds_text ? 1 : 0;
   }
   return line_count;
 }
@@ -244,29 +258,40 @@ std::size_t CellGrid::Width(std::size_t line, std::size_t cell) const {
   return stored == kUnmeasured ? TextWidth(Text(line, cell)) : stored;
 }
 
+std::size_t PreparedTable::RowCount() const {
+  return rows_ == nullptr ? 0 : rows_->row_starts_.size();
+}
+
 CellGrid PreparedTable::Row(std::size_t row) const {
+  return rows_->RowGrid(row);
+}
+
+CellGrid TextTable::RowGrid(std::size_t row) const {
   CellGrid grid;
-  const auto side = std::lower_bound(
-      side_rows_.begin(), side_rows_.end(), row,
-      [](const SideRow& s, std::size_t r) { return s.row < r; });
-  if (side != side_rows_.end() && side->row == row) {
-    grid.base_ = side_text_.data();
-    grid.ends_ = side_ends_.data() + side->first_cell;
-    grid.begin_ = side->first_cell == 0 ? 0 : side_ends_[side->first_cell - 1];
-    grid.widths_ = side_widths_.data() + side->first_cell;
-    grid.line_count_ = side->line_count;
-    grid.cell_count_ = side->cell_count;
-  } else {
-    const char* in = (*row_starts_)[row];
+  const char* in = row_starts_[row];
+  if (in != nullptr) {
     grid.widths_ = widths_.data() + GetVarint(in);
     grid.cell_count_ = GetVarint(in);
     grid.packed_ = in;
     grid.line_count_ = 1;
+    return grid;
   }
+  const auto side = std::lower_bound(
+      side_rows_.begin(), side_rows_.end(), row,
+      [](const SideRow& s, std::size_t r) { return s.row < r; });
+  grid.base_ = side_text_.data();
+  grid.ends_ = side_ends_.data() + side->first_cell;
+  grid.begin_ = side->first_cell == 0 ? 0 : side_ends_[side->first_cell - 1];
+  grid.widths_ = side_widths_.data() + side->first_cell;
+  grid.line_count_ = side->line_count;
+  grid.cell_count_ = side->cell_count;
   return grid;
 }
 
-TextTable::TextTable(std::ostream& out) : out_(out) {}
+TextTable::TextTable(std::ostream& out)
+    : out_(out), row_measure_(std::make_unique<GridMeasure>()) {}
+
+TextTable::~TextTable() = default;
 
 void TextTable::SetHeaderTexts(std::span<const std::string_view> texts) {
   std::vector<std::string> prepared;
@@ -278,8 +303,20 @@ void TextTable::SetHeaderTexts(std::span<const std::string_view> texts) {
   header_ends_.clear();
   header_widths_.clear();
   header_cell_count_ = texts.size();
+  GridMeasure measure;
   header_line_count_ =
-      AppendGrid(prepared, header_text_, header_ends_, header_widths_);
+      AppendGrid(prepared, header_text_, header_ends_, header_widths_, measure);
+  header_widest_ = std::move(measure.widest);
+  header_bytes_ = measure.bytes;
+  header_text_widths_ = measure.widths;
+  // The widest of each column, afresh: the earlier header no longer counts.
+  widest_.assign(std::max(header_widest_.size(), row_widest_.size()), 0);
+  widest_total_ = 0;
+  for (std::size_t c = 0; c < widest_.size(); ++c) {
+    widest_[c] = std::max(c < header_widest_.size() ? header_widest_[c] : 0,
+                          c < row_widest_.size() ? row_widest_[c] : 0);
+    widest_total_ += widest_[c];
+  }
 }
 
 void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
@@ -287,9 +324,50 @@ void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
       std::span<const std::string_view>(texts.begin(), texts.size()));
 }
 
+void TextTable::WidenColumn(std::size_t column, std::size_t width) {
+  if (column >= widest_.size()) {
+    widest_.resize(column + 1, 0);
+    row_widest_.resize(column + 1, 0);
+  } else if (column >= row_widest_.size()) {
+    row_widest_.resize(column + 1, 0);
+  }
+  row_widest_[column] = std::max(row_widest_[column], width);
+  if (width > widest_[column]) {
+    widest_total_ += width - widest_[column];
+    widest_[column] = width;
+  }
+}
+
+bool TextTable::MeasurePlainRow(std::span<const std::string_view> texts) {
+  // One pass over each text: it is measured as it is looked at for a tab or a
+  // line feed.
+  GridMeasure& measure = *row_measure_;
+  measure.widest.clear();
+  measure.line_count = 1;
+  measure.drawn_lines = 1;
+  measure.bytes = 0;
+  measure.widths = 0;
+  for (const std::string_view text : texts) {
+    std::size_t width = text.size();
+    if (!IsPrintableAscii(text)) {
+      if (HoldsTabOrLineFeed(text)) {
+        return false;
+      }
+      width = TextWidth(text);
+    }
+    measure.widest.push_back(width);
+    measure.bytes +=
+        text.size() == 1 ? DrawnTextBytes(text, width) : text.size();
+    measure.widths += width;
+  }
+  return true;
+}
+
 void TextTable::AddRowTexts(std::span<const std::string_view> texts) {
-  const std::size_t size = StoredSize(texts);
-  StoreRow(texts, size, RowFootprint(texts, size, cell_bytes_));
+  const RowAdded added =
+      AddRowTextsWithin(texts, std::numeric_limits<std::uint64_t>::max(),
+                        std::numeric_limits<std::uint64_t>::max());
+  (void)added;  // always stored: no bound to pass
 }
 
 std::size_t TextTable::StoredSize(
@@ -301,30 +379,21 @@ std::size_t TextTable::StoredSize(
   return size;
 }
 
-void TextTable::StoreRow(std::span<const std::string_view> texts,
-                         std::size_t size, std::uint64_t footprint) {
-  if (blocks_.empty() || block_size_ - block_used_ < size) {
-    const std::size_t next = blocks_.empty()
-                                 ? kFirstBlockSize
-                                 : std::min(kMaxBlockSize, 2 * block_size_);
-    block_size_ = std::max(next, size);
-    // Uninitialised on purpose: only written bytes are ever read.
-    blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));
-    block_used_ = 0;
+void TextTable::StoreRow(std::span<const std::string_view> texts, bool plain,
+                         std::uint64_t footprint, const GridMeasure& measure) {
+  if (plain) {
+    StorePackedRow(texts, measure.widest);
+  } else {
+    side_rows_.push_back({row_starts_.size(), measure.first_cell,
+                          measure.line_count, texts.size()});
+    row_starts_.push_back(nullptr);
   }
-  char* const start = blocks_.back().get() + block_used_;
-  char* out = PutVarint(start, cell_total_);
-  out = PutVarint(out, texts.size());
-  for (const std::string_view text : texts) {
-    out = PutVarint(out, text.size());
-    if (!text.empty()) {
-      std::memcpy(out, text.data(), text.size());
-    }
-    out += text.size();
+  for (std::size_t i = 0; i < measure.widest.size(); ++i) {
+    WidenColumn(i, measure.widest[i]);
   }
-  block_used_ += size;
-  row_starts_.push_back(start);
-  cell_total_ += texts.size();
+  row_lines_ += measure.drawn_lines;
+  text_bytes_ += measure.bytes;
+  text_widths_ += measure.widths;
 
   rows_footprint_ += footprint;
   if (column_bytes_.size() < cell_bytes_.size()) {
@@ -338,10 +407,61 @@ void TextTable::StoreRow(std::span<const std::string_view> texts,
   }
 }
 
-bool TextTable::AddRowTextsWithin(std::span<const std::string_view> texts,
-                                  std::uint64_t limit) {
-  const std::size_t stored = StoredSize(texts);
-  const std::uint64_t row = RowFootprint(texts, stored, cell_bytes_);
+void TextTable::StorePackedRow(std::span<const std::string_view> texts,
+                               const std::vector<std::size_t>& widths) {
+  const std::size_t size = StoredSize(texts);
+  if (blocks_.empty() || block_size_ - block_used_ < size) {
+    const std::size_t next = blocks_.empty()
+                                 ? kFirstBlockSize
+                                 : std::min(kMaxBlockSize, 2 * block_size_);
+    block_size_ = std::max(next, size);
+    // Uninitialised on purpose: only written bytes are ever read.
+    blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));
+    block_used_ = 0;
+  }
+  char* const start = blocks_.back().get() + block_used_;
+  char* out = PutVarint(start, cell_total_);
+  out = PutVarint(out, texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view text = texts[i];
+    out = PutVarint(out, text.size());
+    if (!text.empty()) {
+      std::memcpy(out, text.data(), text.size());
+    }
+    out += text.size();
+    widths_.push_back(StoredWidth(widths[i]));
+  }
+  block_used_ += size;
+  row_starts_.push_back(start);
+  cell_total_ += texts.size();
+}
+
+void TextTable::PrepareSideRow(std::span<const std::string_view> texts,
+                               GridMeasure& measure) {
+  std::vector<std::string> expanded;
+  expanded.reserve(texts.size());
+  for (const std::string_view text : texts) {
+    expanded.push_back(ExpandTabs(text));
+  }
+  measure = GridMeasure();
+  measure.first_cell = side_ends_.size();
+  measure.text_start = side_text_.size();
+  measure.line_count =
+      AppendGrid(expanded, side_text_, side_ends_, side_widths_, measure);
+}
+
+void TextTable::RollBackSideRow(const GridMeasure& measure) {
+  side_text_.resize(measure.text_start);
+  side_ends_.resize(measure.first_cell);
+  side_widths_.resize(measure.first_cell);
+}
+
+TextTable::RowAdded TextTable::AddRowTextsWithin(
+    std::span<const std::string_view> texts, std::uint64_t limit,
+    std::uint64_t drawn_limit) {
+  const bool plain = MeasurePlainRow(texts);
+  const std::uint64_t row =
+      RowFootprint(texts, StoredSize(texts), plain, cell_bytes_);
   std::uint64_t total = column_bytes_total_;
   for (std::size_t i = 0; i < cell_bytes_.size(); ++i) {
     const std::uint64_t before =
@@ -349,17 +469,66 @@ bool TextTable::AddRowTextsWithin(std::span<const std::string_view> texts,
     total += std::max(before, cell_bytes_[i]) - before;
   }
   const std::size_t columns = std::max(column_bytes_.size(), texts.size());
-  if (kFixedFootprint + rows_footprint_ + row + LineBytes(total, columns) >
-      limit) {
-    return false;
+  if (row > limit ||
+      kFixedFootprint + rows_footprint_ + LineBytes(total, columns) >
+          limit - row) {
+    return RowAdded::kBeyondFootprint;
   }
-  StoreRow(texts, stored, row);
-  return true;
+  GridMeasure& measure = *row_measure_;
+  if (!plain) {
+    PrepareSideRow(texts, measure);
+  }
+  if (DrawnSizeWith(&measure) > drawn_limit) {
+    if (!plain) {
+      RollBackSideRow(measure);
+    }
+    return RowAdded::kBeyondDrawnSize;
+  }
+  StoreRow(texts, plain, row, measure);
+  return RowAdded::kStored;
+}
+
+bool TextTable::AddRowTextsWithin(std::span<const std::string_view> texts,
+                                  std::uint64_t limit) {
+  return AddRowTextsWithin(texts, limit,
+                           std::numeric_limits<std::uint64_t>::max()) ==
+         RowAdded::kStored;
 }
 
 std::uint64_t TextTable::Footprint() const {
   return kFixedFootprint + rows_footprint_ +
          LineBytes(column_bytes_total_, column_bytes_.size());
+}
+
+std::uint64_t TextTable::DrawnSize() const { return DrawnSizeWith(nullptr); }
+
+std::uint64_t TextTable::DrawnSizeWith(const GridMeasure* row) const {
+  std::uint64_t columns = widest_.size();
+  std::uint64_t widest_total = widest_total_;
+  std::uint64_t lines = header_line_count_ + row_lines_;
+  std::uint64_t bytes = header_bytes_ + text_bytes_;
+  std::uint64_t widths = header_text_widths_ + text_widths_;
+  bool any_row = !row_starts_.empty();
+  if (row != nullptr) {
+    for (std::size_t i = 0; i < row->widest.size(); ++i) {
+      const std::size_t before = i < widest_.size() ? widest_[i] : 0;
+      widest_total += std::max(before, row->widest[i]) - before;
+    }
+    columns = std::max<std::uint64_t>(columns, row->widest.size());
+    lines += row->drawn_lines;
+    bytes += row->bytes;
+    widths += row->widths;
+    any_row = true;
+  }
+  // Every line, border or content, is a vertical glyph or junction, then each
+  // column's field and glyph, then a line feed. A field is its column's width
+  // less its text's width, plus its text's bytes. Borders: top, bottom, and
+  // below the header when rows follow.
+  const std::uint64_t padding =
+      PreparedTable::kLeftPadding.size() + PreparedTable::kRightPadding.size();
+  const std::uint64_t line = 2 + columns + widest_total + columns * padding;
+  lines += any_row ? 3 : 2;
+  return lines * line + bytes - widths;
 }
 
 void TextTable::AddRowTexts(std::initializer_list<std::string_view> texts) {
@@ -368,83 +537,17 @@ void TextTable::AddRowTexts(std::initializer_list<std::string_view> texts) {
 
 PreparedTable TextTable::PrepareTable() const {
   PreparedTable table;
-  table.row_count_ = row_starts_.size();
-  table.row_starts_ = &row_starts_;
-  table.widths_.resize(cell_total_);
-
+  table.rows_ = this;
   table.header.base_ = header_text_.data();
   table.header.ends_ = header_ends_.data();
   table.header.widths_ = header_widths_.data();
   table.header.line_count_ = header_line_count_;
   table.header.cell_count_ = header_cell_count_;
-
-  // The widest cell of each column, paddings not yet counted.
-  std::vector<std::size_t> widest(header_cell_count_, 0);
-  const auto widen = [&widest](std::size_t column, std::size_t width) {
-    if (column >= widest.size()) {
-      widest.resize(column + 1, 0);
-    }
-    widest[column] = std::max(widest[column], width);
-  };
-  for (std::size_t line = 0; line < table.header.LineCount(); ++line) {
-    for (std::size_t cell = 0; cell < table.header.CellCount(); ++cell) {
-      widen(cell, table.header.Width(line, cell));
-    }
-  }
-
-  std::vector<std::string> texts;  // reused for rows that need the side buffer
-  std::vector<std::size_t> row_widths;  // reused for every row
-  for (std::size_t row = 0; row < row_starts_.size(); ++row) {
-    const char* in = row_starts_[row];
-    const std::size_t first_cell = GetVarint(in);
-    const std::size_t count = GetVarint(in);
-    const char* const cells = in;
-    // The common row holds no tab and no line feed: its texts are its single
-    // cell line, read in place, and measured in the same pass that looks for
-    // tabs and line feeds.
-    row_widths.clear();
-    bool plain = true;
-    for (std::size_t cell = 0; cell < count; ++cell) {
-      const std::string_view text = GetCell(in);
-      if (IsPrintableAscii(text)) {
-        row_widths.push_back(text.size());
-      } else if (HoldsTabOrLineFeed(text)) {
-        plain = false;
-        break;
-      } else {
-        row_widths.push_back(TextWidth(text));
-      }
-    }
-    in = cells;
-    if (plain) {
-      std::uint8_t* widths = table.widths_.data() + first_cell;
-      for (std::size_t cell = 0; cell < count; ++cell) {
-        widths[cell] = StoredWidth(row_widths[cell]);
-        widen(cell, row_widths[cell]);
-      }
-      continue;
-    }
-    texts.clear();
-    for (std::size_t cell = 0; cell < count; ++cell) {
-      texts.push_back(ExpandTabs(GetCell(in)));
-    }
-    const std::size_t first_side_cell = table.side_ends_.size();
-    const std::size_t line_count = AppendGrid(
-        texts, table.side_text_, table.side_ends_, table.side_widths_);
-    table.side_rows_.push_back({row, first_side_cell, line_count, count});
-    const CellGrid grid = table.Row(row);
-    for (std::size_t line = 0; line < line_count; ++line) {
-      for (std::size_t cell = 0; cell < count; ++cell) {
-        widen(cell, grid.Width(line, cell));
-      }
-    }
-  }
-
   const std::size_t padding = TextWidth(PreparedTable::kLeftPadding) +
                               TextWidth(PreparedTable::kRightPadding);
-  table.column_count = widest.size();
-  table.column_widths.reserve(widest.size());
-  for (const std::size_t width : widest) {
+  table.column_count = widest_.size();
+  table.column_widths.reserve(widest_.size());
+  for (const std::size_t width : widest_) {
     // Every column holds at least one cell, so every width counts both
     // paddings.
     table.column_widths.push_back(std::max<std::size_t>(width + padding, 1));

@@ -2,15 +2,17 @@
 // header and any number of rows, then drawn once to the stream it was created
 // with (see draw_table.h).
 //
-// The header is prepared when it is set: white space trimmed, tabs expanded,
-// title formatting, split at line feeds. Rows are stored unchanged and prepared
-// when the table is drawn: tabs expanded, split at line feeds, nothing else.
-// Texts are never parsed; they become cell texts byte for byte.
+// Every text is prepared as it is added. The header: white space trimmed, tabs
+// expanded, title formatting, split at line feeds. A row: tabs expanded, split
+// at line feeds, nothing else, so a row's texts become its cell texts byte for
+// byte (the header's need not). Texts are never parsed.
 //
-// Row texts are packed into large blocks (each cell a length, then its bytes),
-// and a prepared row that holds no tab and no line feed is read from there in
+// Row texts without a tab or a line feed, the common case, are packed into
+// large blocks (each cell a length, then its bytes) and read from there in
 // place, so a million rows cost a few hundred allocations, not one per cell,
-// and no stored text is ever copied to grow a buffer.
+// and no stored text is ever copied to grow a buffer. Each cell is measured
+// once, as it is added, so the table always knows its column widths, and so
+// the exact size of its drawing.
 //
 // Not thread-safe: a table belongs to one caller.
 #ifndef KELVARA_TABLE_TEXT_TABLE_H_
@@ -27,6 +29,9 @@
 #include <vector>
 
 namespace kelvara {
+
+class TextTable;
+struct GridMeasure;  // text_table.cc
 
 // How the free space of a cell is filled.
 enum class Alignment { kLeft, kCenter };
@@ -73,7 +78,7 @@ class CellGrid {
   std::size_t cell_count_ = 0;
 };
 
-// What drawing receives. It borrows the row texts of the TextTable that
+// What drawing receives. It borrows the texts of the TextTable that
 // prepared it, so it must not outlive that table, and the table must not change
 // while it exists.
 struct PreparedTable {
@@ -89,7 +94,7 @@ struct PreparedTable {
   std::vector<std::size_t> column_widths;
   CellGrid header;
 
-  std::size_t RowCount() const { return row_count_; }
+  std::size_t RowCount() const;
   // The grid of row `row`, in the order the rows were added. REQUIRES: row <
   // RowCount().
   CellGrid Row(std::size_t row) const;
@@ -97,31 +102,14 @@ struct PreparedTable {
  private:
   friend class TextTable;
 
-  // A row that held a tab or a line feed, prepared into the side buffer.
-  struct SideRow {
-    std::size_t row;         // index of the row
-    std::size_t first_cell;  // index of its first cell in side_ends_
-    std::size_t line_count;
-    std::size_t cell_count;
-  };
-
-  std::size_t row_count_ = 0;
-  // The table's stored rows: rows not in side_rows_ are read in place.
-  const std::vector<const char*>* row_starts_ = nullptr;
-  // Widths of the cells read in place, indexed by the number of cells stored
-  // before the row.
-  std::vector<std::uint8_t> widths_;
-  // Rows that needed tab expansion or splitting, sorted by row.
-  std::vector<SideRow> side_rows_;
-  std::string side_text_;
-  std::vector<std::size_t> side_ends_;
-  std::vector<std::uint8_t> side_widths_;
+  const TextTable* rows_ = nullptr;
 };
 
 class TextTable {
  public:
   // `out` must outlive the table.
   explicit TextTable(std::ostream& out);
+  ~TextTable();
 
   TextTable(const TextTable&) = delete;
   TextTable& operator=(const TextTable&) = delete;
@@ -139,6 +127,12 @@ class TextTable {
   // `limit` bytes with it. Returns false, storing nothing, when it would not.
   [[nodiscard]] bool AddRowTextsWithin(std::span<const std::string_view> texts,
                                        std::uint64_t limit);
+  // The same, when besides DrawnSize() stays within `drawn_limit` bytes with
+  // it. Returns which bound the row would pass, storing nothing, or kStored.
+  enum class RowAdded { kStored, kBeyondFootprint, kBeyondDrawnSize };
+  [[nodiscard]] RowAdded AddRowTextsWithin(
+      std::span<const std::string_view> texts, std::uint64_t limit,
+      std::uint64_t drawn_limit);
 
   // An upper bound, in bytes, of the memory the table takes from now to the
   // end of drawing it: its stored rows, the prepared table, and the lines
@@ -147,20 +141,51 @@ class TextTable {
   // line feeds, whose preparation takes that much.
   std::uint64_t Footprint() const;
 
-  // Prepares every stored row under the row rules and fixes the column count
-  // and the column widths. The result borrows this table's row texts.
+  // The exact number of bytes DrawTable writes for the table as it stands:
+  // its lines times their common length, less what the cells' widths leave
+  // of their columns. Kept up to date as texts are added.
+  std::uint64_t DrawnSize() const;
+
+  // Fixes the column count and the column widths of the prepared header and
+  // rows. The result borrows this table's texts.
   PreparedTable PrepareTable() const;
 
   // The stream the table was created with.
   std::ostream& out() const { return out_; }
 
  private:
+  friend struct PreparedTable;
+
+  // A row that held a tab or a line feed, prepared into the side buffers.
+  struct SideRow {
+    std::size_t row;         // index of the row
+    std::size_t first_cell;  // index of its first cell in side_ends_
+    std::size_t line_count;
+    std::size_t cell_count;
+  };
+
   // The bytes `texts` take as a stored row.
   std::size_t StoredSize(std::span<const std::string_view> texts) const;
-  // Stores a row of `size` bytes whose share of the footprint is `footprint`,
-  // the bytes of its cells being in cell_bytes_.
-  void StoreRow(std::span<const std::string_view> texts, std::size_t size,
-                std::uint64_t footprint);
+  // Measures `texts` into row_measure_: true when the row holds no tab and no
+  // line feed, and so is stored packed; else the measure is incomplete.
+  bool MeasurePlainRow(std::span<const std::string_view> texts);
+  // Prepares a row that is not plain into the side buffers, measuring it.
+  // Until StoreRow, RollBackSideRow takes it out again.
+  void PrepareSideRow(std::span<const std::string_view> texts,
+                      GridMeasure& measure);
+  void RollBackSideRow(const GridMeasure& measure);
+  // Stores a measured row whose share of the footprint is `footprint`, the
+  // bytes of its cells being in cell_bytes_.
+  void StoreRow(std::span<const std::string_view> texts, bool plain,
+                std::uint64_t footprint, const GridMeasure& measure);
+  // Packs a plain row whose texts are `widths` wide.
+  void StorePackedRow(std::span<const std::string_view> texts,
+                      const std::vector<std::size_t>& widths);
+  // DrawnSize() with the measured row `row` added, or as it stands.
+  std::uint64_t DrawnSizeWith(const GridMeasure* row) const;
+  // Column `column` holds a row text `width` columns wide.
+  void WidenColumn(std::size_t column, std::size_t width);
+  CellGrid RowGrid(std::size_t row) const;
 
   std::ostream& out_;
 
@@ -170,19 +195,42 @@ class TextTable {
   std::vector<std::uint8_t> header_widths_;
   std::size_t header_line_count_ = 1;
   std::size_t header_cell_count_ = 0;
+  std::vector<std::size_t> header_widest_;  // by column
 
-  // Stored rows, packed: each row is the number of cells stored before it, its
-  // cell count, then each cell as its byte length and its bytes, the numbers in
-  // LEB128. Lengths are std::size_t because a text held in memory can never be
-  // longer than size_t counts, on 32-bit targets as on 64-bit ones. A row never
-  // straddles two blocks, and a block is never reallocated, so row_starts_
-  // stays valid while rows are added.
+  // Plain rows, packed: each row is the number of plain cells stored before
+  // it, its cell count, then each cell as its byte length and its bytes, the
+  // numbers in LEB128. Lengths are std::size_t because a text held in memory
+  // can never be longer than size_t counts, on 32-bit targets as on 64-bit
+  // ones. A row never straddles two blocks, and a block is never reallocated,
+  // so row_starts_ stays valid while rows are added.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;
-  // Where each row starts.
+  // Where each row starts; null for a side row.
   std::vector<const char*> row_starts_;
   std::size_t cell_total_ = 0;
+  // The widths of the plain cells, indexed by the plain cells before the row.
+  std::vector<std::uint8_t> widths_;
+  // The measure of the row being added, kept to reuse its buffer.
+  std::unique_ptr<GridMeasure> row_measure_;
+
+  // Rows that needed tab expansion or splitting, sorted by row.
+  std::vector<SideRow> side_rows_;
+  std::string side_text_;
+  std::vector<std::size_t> side_ends_;
+  std::vector<std::uint8_t> side_widths_;
+
+  // The widest text of each column: of the rows, and of header and rows.
+  std::vector<std::size_t> row_widest_;
+  std::vector<std::size_t> widest_;
+  std::uint64_t widest_total_ = 0;
+  // What DrawnSize() adds up besides the widths: the row lines drawn, and the
+  // bytes and widths of the cell texts drawn, header and rows.
+  std::uint64_t row_lines_ = 0;
+  std::uint64_t text_bytes_ = 0;
+  std::uint64_t text_widths_ = 0;
+  std::uint64_t header_bytes_ = 0;
+  std::uint64_t header_text_widths_ = 0;
 
   // What Footprint() adds up: the rows' share, and the most bytes a cell of
   // each column may take once its tabs are expanded, which sizes the lines

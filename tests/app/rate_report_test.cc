@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,71 +50,70 @@ GetLatestData Record(std::string ch, std::string en, std::string foreign_buy,
   return r;
 }
 
-TEST(RateReport, EmptyListDrawsTheHeaderAloneThenTheNotes) {
-  EXPECT_EQ(
-      Report({}),
-      "+------+------+------------+------------+------------+------------+"
-      "----------+\n"
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | "
-      "发布时间 |\n"
-      "+------+------+------------+------------+------------+------------+"
-      "----------+\n" +
-          std::string(kNotes));
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_TRUE(in.good() || in.eof()) << path;
+  return text.str();
 }
 
-TEST(RateReport, PutsBothBuyingRatesBeforeBothSellingRates) {
-  // Every field distinct, so that any two columns swapped show.
-  const std::string report =
-      Report({Record("美元", "USD", "710.52", "713.52", "705.04", "714.20",
-                     "2026-12-16", "10:30:00")});
-  EXPECT_EQ(
-      report,
-      "+------+------+------------+------------+------------+------------+"
-      "---------------------+\n"
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | "
-      "     发布时间       |\n"
-      "+------+------+------------+------------+------------+------------+"
-      "---------------------+\n"
-      "| 美元 | USD  | 710.52     | 705.04     | 713.52     | 714.20     | "
-      "2026-12-16 10:30:00 |\n"
-      "+------+------+------------+------------+------------+------------+"
-      "---------------------+\n" +
-          std::string(kNotes));
-}
-
-TEST(RateReport, KeepsEmptyRecordsDuplicatesAndSurroundingSpaces) {
-  const GetLatestData spaced =
-      Record("日元", "JPY", " 4.65", "4.68 ", "", "", "", "");
-  const std::string report = Report({GetLatestData{}, spaced, spaced});
-  EXPECT_EQ(
-      report,
-      "+------+------+------------+------------+------------+------------+"
-      "----------+\n"
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | "
-      "发布时间 |\n"
-      "+------+------+------------+------------+------------+------------+"
-      "----------+\n"
-      "|      |      |            |            |            |            | "
-      "         |\n"
-      "| 日元 | JPY  |  4.65      |            | 4.68       |            | "
-      "         |\n"
-      "| 日元 | JPY  |  4.65      |            | 4.68       |            | "
-      "         |\n"
-      "+------+------+------------+------------+------------+------------+"
-      "----------+\n" +
-          std::string(kNotes));
-}
-
-TEST(RateReport, AmbiguousWidthCharactersFollowTheWidthMode) {
-  // U+00B1 is one column, or two in East Asian mode; the borders follow it.
-  const GetLatestData r = Record("±", "X", "1", "1", "1", "1", "d", "t");
-  {
-    ScopedWidthModeForTesting narrow(WidthMode{false, false});
-    EXPECT_NE(Report({r}).find("| ±    | X    |"), std::string::npos);
+// A reply body of `records`, each a JSON object or null, as the bank sends it.
+std::string Reply(const std::vector<std::string>& records) {
+  std::string body = R"({"code":0,"message":"success","data":[)";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    body += (i == 0 ? "" : ",") + records[i];
   }
-  {
-    ScopedWidthModeForTesting wide(WidthMode{true, false});
-    EXPECT_NE(Report({r}).find("| ±   | X    |"), std::string::npos);
+  return body + "]}";
+}
+
+// The US dollar record of the golden files, with `fields` (JSON members, each
+// with a leading comma) replacing its own.
+std::string Usd(const std::string& fields = "") {
+  return R"({"currencyType":"1","currencyCHName":"美元","currencyENName":"USD",)"
+         R"("reference":"USD/CNY","foreignBuy":"710.52","foreignSell":"713.52",)"
+         R"("cashBuy":"705.04","cashSell":"713.52","publishDate":"2026-12-16",)"
+         R"("publishTime":"10:30:00")" +
+         fields + "}";
+}
+
+// The report's whole layout, byte for byte, over the golden files that the
+// end-to-end run compares too: a reply body, decoded into the report and
+// printed, against its golden file.
+TEST(RateReport, PrintsEachReplyAsItsGoldenFile) {
+  const std::string dir = std::string(KELVARA_TESTDATA_DIR) + "/e2e/";
+  struct Case {
+    const char* golden;
+    std::string body;
+    bool ambiguous_wide;
+  };
+  const Case cases[] = {
+      {"report30.txt", ReadFile(dir + "reply-30.json"), false},
+      {"empty_list.txt", Reply({}), false},
+      {"null_element.txt", Reply({"null", Usd()}), false},
+      {"identical_records.txt", Reply({Usd(), Usd()}), false},
+      {"rates_with_spaces.txt",
+       Reply({Usd(R"(,"foreignBuy":" 710.52","cashSell":"713.52 ")")}), false},
+      {"multiline_text.txt",
+       Reply({Usd(R"(,"currencyCHName":"美元\n现钞")"),
+              Usd(R"(,"currencyENName":"USD\n")")}),
+       false},
+      // U+00B1 and U+00D7 are East Asian Ambiguous: the one reply whose layout
+      // follows the width mode.
+      {"ambiguous_width.off.txt", Reply({Usd(R"(,"currencyENName":"±USD×")")}),
+       false},
+      {"ambiguous_width.on.txt", Reply({Usd(R"(,"currencyENName":"±USD×")")}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    ScopedWidthModeForTesting mode(WidthMode{c.ambiguous_wide, false});
+    std::ostringstream out;
+    RateReport report(out);
+    const Result<GetLatestBody> decoded = DecodeGetLatestBody(c.body, report);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+    report.PrintTable();
+    EXPECT_EQ(out.str(), ReadFile(dir + c.golden));
   }
 }
 
@@ -157,27 +158,99 @@ TEST(RateReport, ShowsTheLastDataArrayTheDecoderHandsOver) {
 }
 
 // A record that would take the table beyond the budget ends the decoding with
-// an error that names the budget; the records before it were taken.
+// an error that names the budget, whether its text passes the room while it is
+// decoded, or its row passes the budget when it ends; the records before it
+// were taken, and nothing is written.
 TEST(RateReport, RefusesARecordBeyondItsBudget) {
+  const GetLatestData usd =
+      Record("美元", "USD", "7", "8", "6", "9", "2026-01-02", "10:30:00");
+  const std::string usd_json =
+      R"({"currencyCHName":"美元","currencyENName":"USD","foreignBuy":"7",)"
+      R"("cashBuy":"6","foreignSell":"8","cashSell":"9",)"
+      R"("publishDate":"2026-01-02","publishTime":"10:30:00"})";
+  struct Case {
+    const char* name;
+    std::string refused;  // the third record
+  };
+  const Case cases[] = {
+      {"text beyond the room",
+       R"({"cashBuy":")" + std::string(1 << 20, 'x') + R"("})"},
+      {"invalid bytes, each three bytes once replaced",
+       R"({"cashBuy":")" + std::string(400 << 10, '\xff') + R"("})"},
+      {"line feeds, costly once split", R"({"cashBuy":")" +
+                                            [] {
+                                              std::string feeds;
+                                              for (int i = 0; i < 100'000;
+                                                   ++i) {
+                                                feeds += "a\\n";
+                                              }
+                                              return feeds;
+                                            }() +
+                                            R"("})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    RateReport report(out, 2u << 20);
+    std::string body = R"({"data":[)";
+    body.append(usd_json).append(",").append(usd_json).append(",");
+    body.append(c.refused).append("]}");
+    const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().text, "rate table larger than 2097152 bytes");
+    EXPECT_EQ(out.str(), "");
+    report.PrintTable();
+    EXPECT_EQ(out.str(), Report({usd, usd}));
+  }
+  // Within the default budget, many records are no trouble.
   std::string body = R"({"data":[)";
   for (int i = 0; i < 1000; ++i) {
     body += i == 0 ? "null" : ",null";
   }
   body += "]}";
+  std::ostringstream out;
+  RateReport report(out);
+  EXPECT_TRUE(DecodeGetLatestBody(body, report).ok());
+}
+
+// The drawn table is bounded too: one wide cell pads every row after it, so a
+// table may draw far more than the reply held. The record after which the
+// table would draw past the bound is refused; the oracle for the bound is what
+// the report really prints.
+TEST(RateReport, RefusesARecordAfterWhichTheTableWouldDrawBeyondItsBound) {
+  const std::string wide(1000, 'w');
+  GetLatestData wide_record;
+  wide_record.CashBuy = wide;
+  std::vector<GetLatestData> records = {wide_record};
+  std::string body = R"({"data":[{"cashBuy":")" + wide + R"("})";
+  for (int i = 0; i < 50; ++i) {
+    records.emplace_back();
+    body += ",null";
+  }
+  body += "]}";
+  const std::string note_lines = kNotes;
+  // The table of all records but the last, and with the last.
+  records.pop_back();
+  const std::uint64_t fits = Report(records).size() - note_lines.size();
+  records.emplace_back();
+  const std::uint64_t whole = Report(records).size() - note_lines.size();
+  ASSERT_GT(whole, 50 * wide.size());
   {
     std::ostringstream out;
-    RateReport report(out);
-    const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
-    EXPECT_TRUE(decoded.ok());
+    RateReport report(out, kReportBudget, whole);
+    ASSERT_TRUE(DecodeGetLatestBody(body, report).ok());
+    report.PrintTable();
+    EXPECT_EQ(out.str().size(), whole + note_lines.size());
   }
   std::ostringstream out;
-  RateReport report(out, 2u << 20);
-  const Result<GetLatestBody> decoded = DecodeGetLatestBody(
-      R"({"data":[{"cashBuy":")" + std::string(1 << 20, 'x') + R"("}]})",
-      report);
+  RateReport report(out, kReportBudget, whole - 1);
+  const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
   ASSERT_FALSE(decoded.ok());
-  EXPECT_EQ(decoded.error().text, "rate table larger than 2097152 bytes");
+  EXPECT_EQ(decoded.error().text, "rate table drawn larger than " +
+                                      std::to_string(whole - 1) + " bytes");
   EXPECT_EQ(out.str(), "");
+  report.PrintTable();  // what was taken: every record but the last
+  EXPECT_EQ(out.str().size(), fits + note_lines.size());
 }
 
 }  // namespace

@@ -26,7 +26,6 @@ constexpr char kFffd[] = "\uFFFD";
 
 struct Want {
   std::int32_t code = 0;
-  std::string message;
   std::vector<GetLatestData> data;
 };
 
@@ -36,9 +35,11 @@ Want WantCode(std::int32_t code) {
   return want;
 }
 
-Want WantMessage(std::string message) {
+// A reply of one record whose currencyCHName is `text`.
+Want WantText(std::string text) {
   Want want;
-  want.message = std::move(message);
+  want.data.resize(1);
+  want.data[0].CurrencyCHName = std::move(text);
   return want;
 }
 
@@ -71,7 +72,7 @@ void ExpectDecodes(const Case& c) {
   const Result<GetLatestBody> got = DecodeGetLatestBody(c.body, records);
   ASSERT_TRUE(got.ok()) << got.error().text;
   EXPECT_EQ(got.value().Code, c.want.code);
-  EXPECT_EQ(got.value().Message, c.want.message);
+  EXPECT_EQ(got.value().Message, "");
   EXPECT_EQ(records.records, c.want.data);
   EXPECT_EQ(records.misordered_calls, 0);
 }
@@ -88,10 +89,10 @@ TEST(DecodeGetLatestBody, DecodesEveryFieldAndKeepsRecordOrder) {
      "foreignBuy":"713.45","foreignSell":"716.44","cashBuy":"707.73","cashSell":"716.44",
      "publishDate":"2026-01-02","publishTime":"10:30:00"},
     {"currencyCHName":"欧元","foreignBuy":"0.10"}]})";
+  // The message, currencyType and reference are shown nowhere: never built.
   Want want;
-  want.message = "成功";
   want.data = {
-      {"1", "美元", "USD", "r", "713.45", "716.44", "707.73", "716.44",
+      {"", "美元", "USD", "", "713.45", "716.44", "707.73", "716.44",
        "2026-01-02", "10:30:00"},
       Record({{&GetLatestData::CurrencyCHName, "欧元"},
               {&GetLatestData::ForeignBuy, "0.10"}}),
@@ -106,8 +107,6 @@ TEST(DecodeGetLatestBody, MatchesKeysExactlyFirstThenIgnoringCase) {
        R"({"data":[{"CURRENCYCHNAME":"美元","cashbuy":"1"}]})",
        WantData({Record({{&GetLatestData::CurrencyCHName, "美元"},
                          {&GetLatestData::CashBuy, "1"}})})},
-      {"long s folds to s", "{\"me\u017F\u017Fage\":\"hi\"}",
-       WantMessage("hi")},
       {"long s in a record key", "{\"data\":[{\"ca\u017FhSell\":\"2\"}]}",
        WantData({Record({{&GetLatestData::CashSell, "2"}})})},
       {"escaped key matches after decoding", R"({"c\u006fde":3})", WantCode(3)},
@@ -142,8 +141,6 @@ TEST(DecodeGetLatestBody, NullLeavesAFieldAsItWas) {
       {"only code 0", R"({"code":0})", {}},
       {"null code keeps earlier value", R"({"code":7,"code":null})",
        WantCode(7)},
-      {"null message keeps earlier text", R"({"message":"a","MESSAGE":null})",
-       WantMessage("a")},
       {"null data keeps earlier list", R"({"data":[{}],"data":null})",
        WantData({GetLatestData{}})},
       {"null data alone is empty", R"({"data":null})", {}},
@@ -173,42 +170,86 @@ TEST(DecodeGetLatestBody, AcceptsTheWholeSigned32BitRangeForCode) {
   }
 }
 
-std::string Message(const std::string& json_text) {
-  return R"({"message":")" + json_text + R"("})";
+// `json_text` as a string in the places the decoder reads one: a shown
+// field, then the places whose text is only checked.
+std::string Text(const std::string& json_text) {
+  return R"({"data":[{"currencyCHName":")" + json_text + R"("}]})";
+}
+std::vector<std::string> CheckedOnly(const std::string& json_text) {
+  const std::string quoted = "\"" + json_text + "\"";
+  return {R"({"message":)" + quoted + "}",
+          R"({"data":[{"currencyType":)" + quoted + "}]}",
+          R"({"data":[{"reference":)" + quoted + "}]}",
+          R"({"x":)" + quoted + "}",
+          R"({"x":{"y":[)" + quoted + "]}}",
+          "{" + quoted + ":1}"};
 }
 
 TEST(DecodeGetLatestBody, DecodesTextLeniently) {
   const std::string fffd = kFffd;
   const Case cases[] = {
-      {"escapes", Message(R"(\"\\\/\b\f\n\r\t\u00e9\u4E2D)"),
-       WantMessage("\"\\/\b\f\n\r\t\u00e9\u4e2d")},
-      {"raw UTF-8 passes", Message("美元 €"), WantMessage("美元 €")},
-      {"escaped NUL kept", Message(R"(a\u0000b)"),
-       WantMessage(std::string("a\0b", 3))},
+      {"escapes", Text(R"(\"\\\/\b\f\n\r\t\u00e9\u4E2D)"),
+       WantText("\"\\/\b\f\n\r\t\u00e9\u4e2d")},
+      {"raw UTF-8 passes", Text("美元 €"), WantText("美元 €")},
+      {"escaped NUL kept", Text(R"(a\u0000b)"),
+       WantText(std::string("a\0b", 3))},
       {"invalid byte",
-       Message("a\xff"
-               "b"),
-       WantMessage("a" + fffd + "b")},
-      {"truncated sequence: one per byte", Message("\xe5\xb8"),
-       WantMessage(fffd + fffd)},
-      {"overlong form", Message("\xc0\xaf"), WantMessage(fffd + fffd)},
-      {"encoded surrogate", Message("\xed\xa0\x80"),
-       WantMessage(fffd + fffd + fffd)},
-      {"proper pair", Message(R"(\ud83d\ude00)"), WantMessage("\U0001F600")},
-      {"lone high surrogate", Message(R"(\ud800)"), WantMessage(fffd)},
-      {"lone low surrogate", Message(R"(x\udc00y)"),
-       WantMessage("x" + fffd + "y")},
-      {"high then text", Message(R"(\ud800x)"), WantMessage(fffd + "x")},
-      {"high then a non-surrogate escape", Message(R"(\ud800\u0041)"),
-       WantMessage(fffd + "A")},
-      {"high then a proper pair", Message(R"(\ud800\ud83d\ude00)"),
-       WantMessage(fffd + "\U0001F600")},
-      {"low then high", Message(R"(\udc00\ud800)"), WantMessage(fffd + fffd)},
+       Text("a\xff"
+            "b"),
+       WantText("a" + fffd + "b")},
+      {"truncated sequence: one per byte", Text("\xe5\xb8"),
+       WantText(fffd + fffd)},
+      {"overlong form", Text("\xc0\xaf"), WantText(fffd + fffd)},
+      {"encoded surrogate", Text("\xed\xa0\x80"), WantText(fffd + fffd + fffd)},
+      {"proper pair", Text(R"(\ud83d\ude00)"), WantText("\U0001F600")},
+      {"lone high surrogate", Text(R"(\ud800)"), WantText(fffd)},
+      {"lone low surrogate", Text(R"(x\udc00y)"), WantText("x" + fffd + "y")},
+      {"high then text", Text(R"(\ud800x)"), WantText(fffd + "x")},
+      {"high then a non-surrogate escape", Text(R"(\ud800\u0041)"),
+       WantText(fffd + "A")},
+      {"high then a proper pair", Text(R"(\ud800\ud83d\ude00)"),
+       WantText(fffd + "\U0001F600")},
+      {"low then high", Text(R"(\udc00\ud800)"), WantText(fffd + fffd)},
       {"invalid byte in a key still skips", "{\"\xff\":1}", {}},
   };
   for (const Case& c : cases) {
     ExpectDecodes(c);
   }
+}
+
+// Text that nothing shows is not built, but checked as strictly: the same
+// errors, at the same bytes.
+TEST(DecodeGetLatestBody, ChecksTextItDoesNotBuildAsStrictly) {
+  struct ErrorCase {
+    std::string json_text;
+    std::string error;
+  };
+  const ErrorCase cases[] = {
+      {"a\nb", "invalid character '\\x0a' in string literal"},
+      {R"(\x41)", "invalid character 'x' in string escape code"},
+      {R"(\u12)", "invalid character '\"' in \\u hexadecimal character escape"},
+      {R"(\ud800\u12)",
+       "invalid character '\"' in \\u hexadecimal character escape"},
+      {"\xff\xfe\\q", "invalid character 'q' in string escape code"},
+  };
+  for (const ErrorCase& c : cases) {
+    for (const std::string& body : CheckedOnly(c.json_text)) {
+      SCOPED_TRACE(body);
+      const Result<GetLatestBody> got = Decode(body);
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().text, c.error);
+    }
+  }
+  for (const std::string& body : CheckedOnly(R"(\ud83d\ude00 \ud800 \udc00 )"
+                                             "\xff\xc0\xaf美元")) {
+    SCOPED_TRACE(body);
+    ExpectDecodes({"well-formed", body,
+                   body.find("data") == std::string::npos
+                       ? Want{}
+                       : WantData({GetLatestData{}})});
+  }
+  EXPECT_EQ(Decode(R"({"me\u017F\u017Fage":1})").error().text,
+            "cannot decode JSON number into message: want string or null");
 }
 
 TEST(DecodeGetLatestBody, FailsOnAnythingButExactlyOneWellTypedValue) {
@@ -258,13 +299,13 @@ TEST(DecodeGetLatestBody, FailsOnAnythingButExactlyOneWellTypedValue) {
       {"NaN", R"({"x":NaN})",
        "invalid character 'N' looking for beginning of value"},
       {"bad literal", R"({"x":tru})", "invalid character '}' in literal true"},
-      {"raw control character in text", Message("a\nb"),
+      {"raw control character in text", Text("a\nb"),
        "invalid character '\\x0a' in string literal"},
-      {"bad escape", Message(R"(\x41)"),
+      {"bad escape", Text(R"(\x41)"),
        "invalid character 'x' in string escape code"},
-      {"short unicode escape", Message(R"(\u12)"),
+      {"short unicode escape", Text(R"(\u12)"),
        "invalid character '\"' in \\u hexadecimal character escape"},
-      {"bad escape after a high surrogate", Message(R"(\ud800\u12)"),
+      {"bad escape after a high surrogate", Text(R"(\ud800\u12)"),
        "invalid character '\"' in \\u hexadecimal character escape"},
       {"bad value under an unknown key", R"({"x":[1,}],"code":0})",
        "invalid character '}' looking for beginning of value"},
@@ -331,6 +372,58 @@ TEST(DecodeGetLatestBody, FailsOnAnythingButExactlyOneWellTypedValue) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().text, c.error);
   }
+}
+
+// A record's shown texts are charged as they are decoded: a record may hold
+// its room exactly, and one byte more is refused before its text grows past
+// the room, however the byte was written.
+TEST(DecodeGetLatestBody, ChargesShownTextAgainstTheRecordRoomAsItIsBuilt) {
+  const std::string fffd = kFffd;  // three bytes, from one byte or an escape
+  struct RoomCase {
+    const char* name;
+    std::string record;  // a JSON object
+    std::uint64_t used;  // the most bytes its shown texts hold at once
+  };
+  const RoomCase cases[] = {
+      {"plain", R"({"cashBuy":"12345","cashSell":"678"})", 8},
+      {"replaced bytes", "{\"cashBuy\":\"a\xff\xff\"}", 1 + 2 * fffd.size()},
+      {"escapes", R"({"cashBuy":"\u4e2d\n"})", 4},
+      {"a later duplicate replaces the text and its charge",
+       R"({"cashBuy":"123","cashBuy":"4","cashSell":"56"})", 3},
+      {"hidden fields cost nothing",
+       R"({"currencyType":"123456789","reference":"123456789","x":"123456789","cashBuy":"1"})",
+       1},
+  };
+  for (const RoomCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = R"({"data":[)" + c.record + "]}";
+    testing::RecordCollector fits;
+    fits.room = c.used;
+    EXPECT_TRUE(DecodeGetLatestBody(body, fits).ok());
+    EXPECT_EQ(fits.records.size(), 1u);
+    testing::RecordCollector tight;
+    tight.room = c.used - 1;
+    const Result<GetLatestBody> got = DecodeGetLatestBody(body, tight);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().text, "too large");
+    EXPECT_TRUE(tight.records.empty());
+    const GetLatestData& r = tight.current();
+    EXPECT_LE(r.CashBuy.size() + r.CashSell.size(), tight.room);
+  }
+  // The room is the record's, all its shown fields together, asked afresh for
+  // each record.
+  testing::RecordCollector records;
+  records.room = 4;
+  EXPECT_TRUE(
+      DecodeGetLatestBody(R"({"data":[{"cashBuy":"12","cashSell":"34"},)"
+                          R"({"publishDate":"1234"}]})",
+                          records)
+          .ok());
+  EXPECT_EQ(records.records.size(), 2u);
+  EXPECT_FALSE(
+      DecodeGetLatestBody(R"({"data":[{"cashBuy":"12","publishTime":"345"}]})",
+                          records)
+          .ok());
 }
 
 // Nesting `levels` arrays deep in total, counting the reply object as the first

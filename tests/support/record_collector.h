@@ -3,6 +3,7 @@
 #ifndef KELVARA_TESTS_SUPPORT_RECORD_COLLECTOR_H_
 #define KELVARA_TESTS_SUPPORT_RECORD_COLLECTOR_H_
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,14 @@ class RecordCollector final : public RecordSink {
   GetLatestData& NextRecord() override;
   // Takes every record.
   std::optional<Error> EndRecord() override;
+  // `room`, and "too large" to refuse a record beyond it.
+  std::uint64_t RecordRoom() const override { return room; }
+  Error RecordTooLarge() const override { return Error{"too large"}; }
+
+  // The bytes of text a record may hold.
+  std::uint64_t room = UINT64_MAX;
+  // The record being decoded, or the last one.
+  const GetLatestData& current() const { return current_; }
 
   // The records of the last data array, in the order handed over.
   std::vector<GetLatestData> records;

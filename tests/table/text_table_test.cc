@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "table/draw_table.h"
 #include "table/tab_columns.h"
+#include "table/width_mode.h"
 
 namespace kelvara {
 namespace {
@@ -193,7 +195,7 @@ TEST(SetHeaderTexts, PreparesTheHeaderUnderTheHeaderRules) {
   }
 }
 
-TEST(AddRowTexts, StoresRowsUnchangedUntilTheTableIsPrepared) {
+TEST(AddRowTexts, KeepsItsOwnCopyOfEachRowUnchanged) {
   std::ostringstream out;
   TextTable table(out);
   table.SetHeaderTexts({"A"});
@@ -295,6 +297,86 @@ TEST(AddRowTextsWithin, CountsTheWidthOfTheLinesDrawn) {
   ASSERT_TRUE(AddWithin(table, {"", wide}, UINT64_MAX));
   // The second column's lines add twice its bytes at least, beyond the row.
   EXPECT_GE(table.Footprint() - one, 2 * wide.size() + wide.size());
+}
+
+// The drawn size is known before drawing, row by row: the oracle is the bytes
+// DrawTable writes for the table as it stands after each row.
+TEST(DrawnSize, IsTheSizeOfWhatDrawingWritesAfterEveryRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> header;
+    std::vector<std::vector<std::string_view>> rows;
+  };
+  const std::string wide(300, 'w');  // too wide for a stored width
+  const Case cases[] = {
+      {"empty table", {"a", "bb"}, {}},
+      {"no columns at all", {}, {{}, {}}},
+      {"wide CJK", {"币种", "x"}, {{"美元", "USD"}, {"欧元欧元", ""}}},
+      {"multi-line cells and trimmed blank lines",
+       {"h"},
+       {{"a\nbb\n", "\n\n"}, {"\n", "x\n\ny"}, {"\n\n\n"}}},
+      {"tabs", {"t\tab"}, {{"\t", "a\tb\t"}, {"\t\n\t"}}},
+      {"one control byte, an escape, an invalid byte",
+       {"c"},
+       {{"\r", "\x1b", "\x01"},
+        {"\x7f", "\xff", "\xe4"},
+        {"\x1b[31mred\x1b[0m", "\x1b]8;;u\x07l\x1b]8;;\x07", "\x1b[", "x\r"}}},
+      {"more and fewer cells than the header",
+       {"a", "b"},
+       {{"1", "2", "3", "4"}, {"1"}, {}}},
+      {"a header of several lines", {"币种\n名称", " x "}, {{"y"}}},
+      {"a cell wider than a stored width", {"w"}, {{wide, "币"}, {"a"}}},
+  };
+  for (const bool ambiguous_wide : {false, true}) {
+    ScopedWidthModeForTesting mode(WidthMode{ambiguous_wide, false});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << ", ambiguous wide " << ambiguous_wide);
+      std::ostringstream out;
+      TextTable table(out);
+      table.SetHeaderTexts(c.header);
+      for (std::size_t n = 0; n <= c.rows.size(); ++n) {
+        if (n > 0) {
+          table.AddRowTexts(c.rows[n - 1]);
+        }
+        out.str("");
+        DrawTable(table);
+        EXPECT_EQ(table.DrawnSize(), out.str().size()) << "after " << n;
+      }
+    }
+  }
+}
+
+// A row that would draw past the limit is not stored, whether plain or
+// prepared into the side buffers: the table draws as before.
+TEST(DrawnSize, ARowBeyondTheDrawnLimitLeavesTheTableAsItWas) {
+  std::ostringstream out;
+  TextTable table(out);
+  table.SetHeaderTexts({"a", "b"});
+  table.AddRowTexts({"x\ty", "1\n2"});
+  DrawTable(table);
+  const std::string before = out.str();
+  ASSERT_EQ(table.DrawnSize(), before.size());
+  for (const std::vector<std::string_view>& row :
+       std::vector<std::vector<std::string_view>>{
+           {"p"}, {"", "", "q"}, {"s\nt"}, {"\t"}}) {
+    EXPECT_EQ(table.AddRowTextsWithin(row, UINT64_MAX, before.size()),
+              TextTable::RowAdded::kBeyondDrawnSize);
+  }
+  const std::vector<std::string_view> empty_row = {"", ""};
+  EXPECT_EQ(table.AddRowTextsWithin(empty_row, table.Footprint(), UINT64_MAX),
+            TextTable::RowAdded::kBeyondFootprint);
+  EXPECT_EQ(table.DrawnSize(), before.size());
+  out.str("");
+  DrawTable(table);
+  EXPECT_EQ(out.str(), before);
+  const std::vector<std::string_view> tab_row = {"\tz"};
+  EXPECT_EQ(table.AddRowTextsWithin(tab_row, UINT64_MAX, UINT64_MAX),
+            TextTable::RowAdded::kStored);
+  out.str("");
+  DrawTable(table);
+  EXPECT_EQ(table.DrawnSize(), out.str().size());
+  EXPECT_NE(out.str().find('z'), std::string::npos);
 }
 
 }  // namespace
