@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -342,14 +341,6 @@ class BodyDecoder {
 };
 
 }  // namespace
-
-std::uint64_t RecordSink::RecordRoom() const {
-  return std::numeric_limits<std::uint64_t>::max();
-}
-
-Error RecordSink::RecordTooLarge() const {
-  return Error{"record larger than its room"};
-}
 
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
                                           RecordSink& records) {

@@ -32,11 +32,11 @@ class RecordSink {
   // The bytes of text that the record from NextRecord may hold, its shown
   // fields together, as the decoder builds them. Asked once a record, after
   // NextRecord. A record whose text would pass it is refused at once, before
-  // more is built, with RecordTooLarge(), which ends the decoding. The default
-  // sets no limit.
-  virtual std::uint64_t RecordRoom() const;
+  // more is built, with RecordTooLarge(), which ends the decoding. Every sink
+  // names its room: one that wraps another passes the other's on.
+  virtual std::uint64_t RecordRoom() const = 0;
   // The error that refuses a record beyond RecordRoom().
-  virtual Error RecordTooLarge() const;
+  virtual Error RecordTooLarge() const = 0;
 };
 
 // Decodes `body` (the whole reply body, after decompression) by the reply's

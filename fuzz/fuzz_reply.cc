@@ -38,7 +38,6 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -179,23 +178,11 @@ class CountingSink final : public std::streambuf {
 
 char CountingSink::kept_[CountingSink::kBound];
 
-// The report with the fuzzing bounds: the table budget, and the drawn table's
-// bound where the report takes one.
-template <typename Report = RateReport>
-Report BoundedReport(std::ostream& out) {
-  if constexpr (std::is_constructible_v<Report, std::ostream&, std::uint64_t,
-                                        std::uint64_t>) {
-    return Report(out, kTableBudget, kDrawnBound);
-  } else {
-    return Report(out, kTableBudget);
-  }
-}
-
 // The report as the decoder's sink, noting what the check needs of the rows
 // it takes: how many, and whether every text measures alike in context.
 class WatchedReport final : public RecordSink {
  public:
-  explicit WatchedReport(std::ostream& out) : report(BoundedReport(out)) {}
+  explicit WatchedReport(std::ostream& out) : report(out, kTableBudget, kDrawnBound) {}
 
   void StartData() override {
     rows = 0;
@@ -211,6 +198,8 @@ class WatchedReport final : public RecordSink {
     alike = alike && FieldsMeasureAlikeInContext(*record_);
     return report.EndRecord();
   }
+  std::uint64_t RecordRoom() const override { return report.RecordRoom(); }
+  Error RecordTooLarge() const override { return report.RecordTooLarge(); }
 
   RateReport report;
   std::size_t rows = 0;
