@@ -3,11 +3,18 @@
 // prepared and drawn (TextTable + DrawTable) into a stream that only counts
 // bytes. Each step over a text is linear in it, so time_per_byte, the CPU
 // time of one table divided by the bytes of the big cell, must stay flat from
-// 1 to 4 MiB for every shape.
+// 1 to 8 MiB for every shape.
 //
-// Run: kelvara_worst_cell_bench --benchmark_filter='/(1024|2048|4096)$' for the
-// flat line, and --benchmark_filter=osc_unterminated for the small sizes too.
+// The allocator is told to keep what is freed: by default glibc hands blocks
+// above its moving mmap threshold back to the kernel at every free, and each
+// iteration then pays to fault them in afresh, a step in time_per_byte that
+// moves from run to run and says nothing about the table's own work.
+//
+// Run: kelvara_worst_cell_bench --benchmark_filter='/(1024|2048|4096|8192)$'
+// for the flat line, and --benchmark_filter=osc_unterminated for the small
+// sizes too.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +85,7 @@ void DrawOneRow(benchmark::State& state, std::string_view unit) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+  b->Arg(1024)->Arg(2048)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
 }
 
 // Each unit is repeated to fill the cell.
@@ -102,4 +109,14 @@ BENCHMARK_CAPTURE(DrawOneRow, very_wide_ascii, "x")->Apply(Sizes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
