@@ -10,9 +10,9 @@ case "$mode" in run|test) ;; *) echo "usage: tools/bootstrap.sh run|test" >&2; e
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# The static executable: apt and dpkg-dev fetch and unpack Debian's curl and c-ares
-# source packages (and OpenSSL's for armhf; perl configures it), gcc builds them,
-# libssl-dev and zlib1g-dev bring the archives linked in.
+# The static executable: tools/build_libraries.sh fetches Debian's curl and c-ares source
+# packages with apt and unpacks them with dpkg-dev (and OpenSSL's for armhf; perl
+# configures it), gcc builds them; libssl-dev and zlib1g-dev bring the archives linked in.
 packages="cmake make gcc g++ pkg-config ca-certificates dpkg-dev perl libssl-dev zlib1g-dev"
 if [ "$mode" = test ]; then
   # The ci, asan, tidy and fuzz builds link Debian's shared libcurl.
@@ -44,16 +44,15 @@ if [ "$mode" = test ]; then
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
   done
 fi
-# The static build fetches the library sources at the versions the package lists name;
-# a machine whose lists were never downloaded (a fresh container) has none.
-if [ -n "$missing" ] || ! apt-cache policy libcurl4 | grep -q 'Candidate: [0-9]'; then
-  as_root apt-get update -qq
-fi
 if [ -n "$missing" ]; then
+  as_root apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 fi
 
+# Each static configure finds the libraries that tools/build_libraries.sh built (or takes
+# from its cache, when the newest Debian sources are built already) just before it.
 if [ "$mode" = run ]; then
+  tools/build_libraries.sh >/dev/null
   cmake --preset release
   cmake --build --preset release
   ./build/release/app/kelvara
@@ -67,6 +66,8 @@ tools/fetch_unicode_inputs.sh
 cmake --workflow --preset ci
 tools/check_static.sh
 cmake --workflow --preset asan
+tools/build_libraries.sh >/dev/null
 cmake --workflow --preset static
+tools/build_libraries.sh --toolchain cmake/armhf-linux.cmake >/dev/null
 cmake --workflow --preset armhf
 tools/run_fuzzers.sh 60

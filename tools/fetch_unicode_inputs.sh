@@ -19,7 +19,9 @@ eaw=build/unicode-inputs/package/lookup-data.js
 if [ ! -f "$eaw" ]; then
   command -v npm >/dev/null 2>&1 || { echo "fetch_unicode_inputs.sh: npm is needed" >&2; exit 1; }
   mkdir -p build/unicode-inputs
+  # The tarball's SHA-256, as tools/README.md lists it; the generator checks the file inside.
   (cd build/unicode-inputs && npm pack --loglevel=error get-east-asian-width@1.7.0 >/dev/null &&
-     tar xzf get-east-asian-width-1.7.0.tgz)
+     echo "371c7b094731ec5848025a7139eb05facc23cf18bd56ed8f755364e4b90ebd35  get-east-asian-width-1.7.0.tgz" |
+       sha256sum --check --quiet - && tar xzf get-east-asian-width-1.7.0.tgz)
 fi
 echo "Unicode inputs: $eaw, /usr/share/unicode/UnicodeData.txt, /usr/share/unicode/CaseFolding.txt"

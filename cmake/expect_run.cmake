@@ -1,0 +1,28 @@
+# cmake -DSTATUS=<exit status> -DEXPECT=<regex> -P expect_run.cmake -- <command> [<arg>...]
+# Runs the command and fails unless it exits with STATUS and its output (standard output
+# and standard error together) matches EXPECT. A test that checks the text alone passes a
+# command that prints the right words and then exits with the wrong status.
+set(command "")
+set(seen_separator FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(seen_separator)
+    if(CMAKE_ARGV${i} MATCHES ";")
+      message(FATAL_ERROR "a ';' in an argument would split it: ${CMAKE_ARGV${i}}")
+    endif()
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(seen_separator TRUE)
+  endif()
+endforeach()
+if(command STREQUAL "" OR NOT DEFINED STATUS OR NOT DEFINED EXPECT)
+  message(FATAL_ERROR "usage: cmake -DSTATUS=<n> -DEXPECT=<regex> -P expect_run.cmake -- <command>")
+endif()
+execute_process(COMMAND ${command} OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+if(NOT status STREQUAL STATUS)
+  message(FATAL_ERROR "exit status ${status}, not ${STATUS}; output:\n${out}")
+endif()
+if(NOT out MATCHES "${EXPECT}")
+  message(FATAL_ERROR "the output does not match '${EXPECT}':\n${out}")
+endif()
+message(STATUS "exit status ${status}, output matches '${EXPECT}'")
