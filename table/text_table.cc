@@ -380,9 +380,10 @@ std::size_t TextTable::StoredSize(
 }
 
 void TextTable::StoreRow(std::span<const std::string_view> texts, bool plain,
-                         std::uint64_t footprint, const GridMeasure& measure) {
+                         std::size_t stored, std::uint64_t footprint,
+                         const GridMeasure& measure) {
   if (plain) {
-    StorePackedRow(texts, measure.widest);
+    StorePackedRow(texts, stored, measure.widest);
   } else {
     side_rows_.push_back({row_starts_.size(), measure.first_cell,
                           measure.line_count, texts.size()});
@@ -408,8 +409,8 @@ void TextTable::StoreRow(std::span<const std::string_view> texts, bool plain,
 }
 
 void TextTable::StorePackedRow(std::span<const std::string_view> texts,
+                               std::size_t size,
                                const std::vector<std::size_t>& widths) {
-  const std::size_t size = StoredSize(texts);
   if (blocks_.empty() || block_size_ - block_used_ < size) {
     const std::size_t next = blocks_.empty()
                                  ? kFirstBlockSize
@@ -422,6 +423,9 @@ void TextTable::StorePackedRow(std::span<const std::string_view> texts,
   char* const start = blocks_.back().get() + block_used_;
   char* out = PutVarint(start, cell_total_);
   out = PutVarint(out, texts.size());
+  const std::size_t first_width = widths_.size();
+  widths_.resize(first_width + texts.size());
+  std::uint8_t* const stored_widths = widths_.data() + first_width;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string_view text = texts[i];
     out = PutVarint(out, text.size());
@@ -429,7 +433,7 @@ void TextTable::StorePackedRow(std::span<const std::string_view> texts,
       std::memcpy(out, text.data(), text.size());
     }
     out += text.size();
-    widths_.push_back(StoredWidth(widths[i]));
+    stored_widths[i] = StoredWidth(widths[i]);
   }
   block_used_ += size;
   row_starts_.push_back(start);
@@ -460,8 +464,8 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
     std::span<const std::string_view> texts, std::uint64_t limit,
     std::uint64_t drawn_limit) {
   const bool plain = MeasurePlainRow(texts);
-  const std::uint64_t row =
-      RowFootprint(texts, StoredSize(texts), plain, cell_bytes_);
+  const std::size_t stored = StoredSize(texts);
+  const std::uint64_t row = RowFootprint(texts, stored, plain, cell_bytes_);
   std::uint64_t total = column_bytes_total_;
   for (std::size_t i = 0; i < cell_bytes_.size(); ++i) {
     const std::uint64_t before =
@@ -484,7 +488,7 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
     }
     return RowAdded::kBeyondDrawnSize;
   }
-  StoreRow(texts, plain, row, measure);
+  StoreRow(texts, plain, stored, row, measure);
   return RowAdded::kStored;
 }
 
