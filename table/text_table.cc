@@ -324,20 +324,6 @@ void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
       std::span<const std::string_view>(texts.begin(), texts.size()));
 }
 
-void TextTable::WidenColumn(std::size_t column, std::size_t width) {
-  if (column >= widest_.size()) {
-    widest_.resize(column + 1, 0);
-    row_widest_.resize(column + 1, 0);
-  } else if (column >= row_widest_.size()) {
-    row_widest_.resize(column + 1, 0);
-  }
-  row_widest_[column] = std::max(row_widest_[column], width);
-  if (width > widest_[column]) {
-    widest_total_ += width - widest_[column];
-    widest_[column] = width;
-  }
-}
-
 bool TextTable::MeasurePlainRow(std::span<const std::string_view> texts) {
   // One pass over each text: it is measured as it is looked at for a tab or a
   // line feed.
@@ -389,8 +375,21 @@ void TextTable::StoreRow(std::span<const std::string_view> texts, bool plain,
                           measure.line_count, texts.size()});
     row_starts_.push_back(nullptr);
   }
-  for (std::size_t i = 0; i < measure.widest.size(); ++i) {
-    WidenColumn(i, measure.widest[i]);
+  // The row's columns widen the table's, grown once to hold them.
+  const std::size_t cells = measure.widest.size();
+  if (widest_.size() < cells) {
+    widest_.resize(cells, 0);
+  }
+  if (row_widest_.size() < cells) {
+    row_widest_.resize(cells, 0);
+  }
+  for (std::size_t i = 0; i < cells; ++i) {
+    const std::size_t width = measure.widest[i];
+    row_widest_[i] = std::max(row_widest_[i], width);
+    if (width > widest_[i]) {
+      widest_total_ += width - widest_[i];
+      widest_[i] = width;
+    }
   }
   row_lines_ += measure.drawn_lines;
   text_bytes_ += measure.bytes;

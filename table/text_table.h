@@ -184,8 +184,6 @@ class TextTable {
                       const std::vector<std::size_t>& widths);
   // DrawnSize() with the measured row `row` added, or as it stands.
   std::uint64_t DrawnSizeWith(const GridMeasure* row) const;
-  // Column `column` holds a row text `width` columns wide.
-  void WidenColumn(std::size_t column, std::size_t width);
   CellGrid RowGrid(std::size_t row) const;
 
   std::ostream& out_;
