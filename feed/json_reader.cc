@@ -1,5 +1,6 @@
 #include "feed/json_reader.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -17,20 +18,44 @@ bool IsPlainAscii(char byte) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
-// True when one of the eight bytes packed in `word` does not stand for itself
-// inside a JSON string: a quote, a backslash, a control byte or a byte of a
-// multi-byte sequence. The byte order of the packing does not matter.
-bool HoldsSpecialByte(std::uint64_t word) {
+// Marks, by its high bit, each of the eight bytes packed in `word` that does
+// not stand for itself inside a JSON string: a quote, a backslash, a control
+// byte or a byte of a multi-byte sequence. Marks may be false only above a true
+// one, so the lowest mark is exact.
+std::uint64_t SpecialBytes(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighs = 0x8080808080808080;
-  // (x - kOnes * n) & ~x & kHighs is non-zero exactly when some byte of x is
-  // below n (for n <= 0x80); a byte equal to c is a zero byte of x ^ c.
+  // (x - kOnes * n) & ~x & kHighs marks each byte of x below n (for n <= 0x80),
+  // and falsely only bytes above one that borrowed; a byte equal to c is a zero
+  // byte of x ^ c.
   const std::uint64_t quote = word ^ (kOnes * '"');
   const std::uint64_t backslash = word ^ (kOnes * '\\');
   const std::uint64_t found = ((quote - kOnes) & ~quote) |
                               ((backslash - kOnes) & ~backslash) |
                               ((word - kOnes * 0x20) & ~word) | word;
-  return (found & kHighs) != 0;
+  return found & kHighs;
+}
+
+// The index of the first byte of `text` at or after `pos` that does not stand
+// for itself inside a JSON string, or text.size(). Eight bytes at a time; on a
+// little-endian machine the lowest mark tells the byte at once.
+inline std::size_t PlainEnd(std::string_view text, std::size_t pos) {
+  while (text.size() - pos >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + pos, sizeof word);
+    const std::uint64_t special = SpecialBytes(word);
+    if (special != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return pos + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+      }
+      break;
+    }
+    pos += 8;
+  }
+  while (pos < text.size() && IsPlainAscii(text[pos])) {
+    ++pos;
+  }
+  return pos;
 }
 
 // The byte as it reads in an error message: 'x' for printable ASCII, else
@@ -219,31 +244,31 @@ bool JsonReader::ReadHex4(char32_t& value) {
 struct JsonReader::StringOut {
   static constexpr std::size_t kDirectGrowthBytes = std::size_t{64} << 10;
 
-  std::string* text = nullptr;  // nowhere when null
-  std::size_t limit = 0;
+  std::string& text;
+  std::size_t limit;
   bool over = false;
 
   void Append(std::string_view piece) {
-    if (text == nullptr || over) {
+    if (over) {
       return;
     }
-    if (piece.size() > limit - text->size()) {
+    if (piece.size() > limit - text.size()) {
       over = true;  // building stops here; checking goes on
       return;
     }
     // A text grown large under a limit takes its whole limit at once: pages
     // never written cost no memory, while doubling would leave each smaller
     // buffer behind in the allocator, as much again as the text.
-    if (piece.size() > text->capacity() - text->size() &&
-        text->capacity() >= kDirectGrowthBytes && limit < text->max_size()) {
-      text->reserve(limit);
+    if (piece.size() > text.capacity() - text.size() &&
+        text.capacity() >= kDirectGrowthBytes && limit < text.max_size()) {
+      text.reserve(limit);
     }
-    text->append(piece);
+    text.append(piece);
   }
   void AppendCodePoint(char32_t c) {
     if (c == kReplacementCharacter) {
       Append("\xEF\xBF\xBD");  // the common case of hostile text
-    } else if (text != nullptr && !over) {
+    } else if (!over) {
       std::string encoded;
       AppendUtf8(encoded, c);
       Append(encoded);
@@ -251,19 +276,25 @@ struct JsonReader::StringOut {
   }
 };
 
-inline std::string_view JsonReader::PlainRun() {
+// A string that is checked, not built.
+struct JsonReader::Nowhere {
+  static void Append(std::string_view /*piece*/) {}
+  static void AppendCodePoint(char32_t /*c*/) {}
+};
+
+inline std::string_view JsonReader::UnchangedRun() {
   const std::size_t start = pos_;
-  // Eight bytes at a time while none of them needs a look, then byte by byte.
-  while (text_.size() - pos_ >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text_.data() + pos_, sizeof word);
-    if (HoldsSpecialByte(word)) {
+  while (true) {
+    pos_ = PlainEnd(text_, pos_);
+    if (pos_ >= text_.size() ||
+        static_cast<unsigned char>(text_[pos_]) < 0x80) {
       break;
     }
-    pos_ += 8;
-  }
-  while (pos_ < text_.size() && IsPlainAscii(text_[pos_])) {
-    ++pos_;
+    const DecodedCodePoint d = DecodeUtf8(text_, pos_);
+    if (!d.valid) {
+      break;
+    }
+    pos_ += d.length;
   }
   return text_.substr(start, pos_ - start);
 }
@@ -329,14 +360,19 @@ bool JsonReader::ReadUnicodeEscape(char32_t& unit) {
   return true;
 }
 
-inline bool JsonReader::ScanString(StringOut& out) {
+template <typename Out>
+bool JsonReader::ScanString(Out& out) {
   if (!ok()) {
     return false;
   }
   ++pos_;  // the opening quote
   while (true) {
-    // Plain ASCII needs no decoding: the whole run goes at once.
-    out.Append(PlainRun());
+    // What needs no decoding goes at once, charged once: the run of plain
+    // ASCII and well-formed sequences, which pass unchanged.
+    const std::string_view run = UnchangedRun();
+    if (!run.empty()) {
+      out.Append(run);
+    }
     if (pos_ >= text_.size()) {
       return FailAt("");
     }
@@ -349,15 +385,9 @@ inline bool JsonReader::ScanString(StringOut& out) {
       return FailAt("in string literal");
     }
     if (c >= 0x80) {
-      // Well-formed sequences pass unchanged; each other byte becomes one
-      // U+FFFD.
-      const DecodedCodePoint d = DecodeUtf8(text_, pos_);
-      if (d.valid) {
-        out.Append(text_.substr(pos_, d.length));
-      } else {
-        out.AppendCodePoint(kReplacementCharacter);
-      }
-      pos_ += d.length;
+      // A byte that begins no well-formed sequence becomes one U+FFFD.
+      out.AppendCodePoint(kReplacementCharacter);
+      ++pos_;
       continue;
     }
     ++pos_;  // the backslash: every other byte below 0x80 is plain
@@ -376,14 +406,14 @@ bool JsonReader::ReadString(std::string& text) {
 
 bool JsonReader::ReadString(std::string& text, std::size_t limit, bool& over) {
   text.clear();
-  StringOut out{&text, limit};
+  StringOut out{text, limit};
   const bool read = ScanString(out);
   over = out.over;
   return read;
 }
 
 bool JsonReader::SkipString() {
-  StringOut nowhere;
+  Nowhere nowhere;
   return ScanString(nowhere);
 }
 
@@ -448,10 +478,7 @@ bool JsonReader::NextMember(std::string_view& key, std::string& scratch,
   }
   long_key = false;
   // A key of plain ASCII reads as it stands; any other is decoded.
-  std::size_t end = pos_ + 1;
-  while (end < text_.size() && IsPlainAscii(text_[end])) {
-    ++end;
-  }
+  const std::size_t end = PlainEnd(text_, pos_ + 1);
   if (end < text_.size() && text_[end] == '"') {
     key = text_.substr(pos_ + 1, end - pos_ - 1);
     pos_ = end + 1;

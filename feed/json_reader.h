@@ -48,7 +48,8 @@ class JsonReader {
   // The same, but `text` never grows beyond `limit` bytes: a longer value is
   // still read whole and checked as strictly, but building stops at the first
   // piece that would pass the limit, and `over` tells it. `text` then holds
-  // the pieces before, a prefix of the value.
+  // the pieces before, a prefix of the value. A piece is a run of bytes that
+  // pass unchanged, or what one escape or one ill-formed byte decodes to.
   [[nodiscard]] bool ReadString(std::string& text, std::size_t limit,
                                 bool& over);
   // Checks a string as strictly as ReadString and builds nothing.
@@ -90,12 +91,15 @@ class JsonReader {
   [[nodiscard]] bool NextItem(char close, std::string_view after_item);
   [[nodiscard]] bool ReadHex4(char32_t& value);
 
-  // Where a string's decoded pieces go: nowhere, or `text` while it stays
-  // within `limit` bytes.
+  // Where a string's decoded pieces go: `text` while it stays within `limit`
+  // bytes, or nowhere.
   struct StringOut;
-  [[nodiscard]] bool ScanString(StringOut& out);
-  // Passes the run of bytes that stand for themselves; returns its bytes.
-  std::string_view PlainRun();
+  struct Nowhere;
+  template <typename Out>
+  [[nodiscard]] bool ScanString(Out& out);
+  // Passes the run of bytes that stand for themselves, plain ASCII and
+  // well-formed multi-byte sequences; returns its bytes.
+  std::string_view UnchangedRun();
   // Reads the escape after a backslash as one code point.
   [[nodiscard]] bool ReadEscape(char32_t& unit);
   // Reads the \u escape after "\u", pairing surrogates.

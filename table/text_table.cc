@@ -324,20 +324,6 @@ void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
       std::span<const std::string_view>(texts.begin(), texts.size()));
 }
 
-void TextTable::WidenColumn(std::size_t column, std::size_t width) {
-  if (column >= widest_.size()) {
-    widest_.resize(column + 1, 0);
-    row_widest_.resize(column + 1, 0);
-  } else if (column >= row_widest_.size()) {
-    row_widest_.resize(column + 1, 0);
-  }
-  row_widest_[column] = std::max(row_widest_[column], width);
-  if (width > widest_[column]) {
-    widest_total_ += width - widest_[column];
-    widest_[column] = width;
-  }
-}
-
 bool TextTable::MeasurePlainRow(std::span<const std::string_view> texts) {
   // One pass over each text: it is measured as it is looked at for a tab or a
   // line feed.
@@ -380,16 +366,30 @@ std::size_t TextTable::StoredSize(
 }
 
 void TextTable::StoreRow(std::span<const std::string_view> texts, bool plain,
-                         std::uint64_t footprint, const GridMeasure& measure) {
+                         std::size_t stored, std::uint64_t footprint,
+                         const GridMeasure& measure) {
   if (plain) {
-    StorePackedRow(texts, measure.widest);
+    StorePackedRow(texts, stored, measure.widest);
   } else {
     side_rows_.push_back({row_starts_.size(), measure.first_cell,
                           measure.line_count, texts.size()});
     row_starts_.push_back(nullptr);
   }
-  for (std::size_t i = 0; i < measure.widest.size(); ++i) {
-    WidenColumn(i, measure.widest[i]);
+  // The row's columns widen the table's, grown once to hold them.
+  const std::size_t cells = measure.widest.size();
+  if (widest_.size() < cells) {
+    widest_.resize(cells, 0);
+  }
+  if (row_widest_.size() < cells) {
+    row_widest_.resize(cells, 0);
+  }
+  for (std::size_t i = 0; i < cells; ++i) {
+    const std::size_t width = measure.widest[i];
+    row_widest_[i] = std::max(row_widest_[i], width);
+    if (width > widest_[i]) {
+      widest_total_ += width - widest_[i];
+      widest_[i] = width;
+    }
   }
   row_lines_ += measure.drawn_lines;
   text_bytes_ += measure.bytes;
@@ -408,8 +408,8 @@ void TextTable::StoreRow(std::span<const std::string_view> texts, bool plain,
 }
 
 void TextTable::StorePackedRow(std::span<const std::string_view> texts,
+                               std::size_t size,
                                const std::vector<std::size_t>& widths) {
-  const std::size_t size = StoredSize(texts);
   if (blocks_.empty() || block_size_ - block_used_ < size) {
     const std::size_t next = blocks_.empty()
                                  ? kFirstBlockSize
@@ -422,6 +422,9 @@ void TextTable::StorePackedRow(std::span<const std::string_view> texts,
   char* const start = blocks_.back().get() + block_used_;
   char* out = PutVarint(start, cell_total_);
   out = PutVarint(out, texts.size());
+  const std::size_t first_width = widths_.size();
+  widths_.resize(first_width + texts.size());
+  std::uint8_t* const stored_widths = widths_.data() + first_width;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string_view text = texts[i];
     out = PutVarint(out, text.size());
@@ -429,7 +432,7 @@ void TextTable::StorePackedRow(std::span<const std::string_view> texts,
       std::memcpy(out, text.data(), text.size());
     }
     out += text.size();
-    widths_.push_back(StoredWidth(widths[i]));
+    stored_widths[i] = StoredWidth(widths[i]);
   }
   block_used_ += size;
   row_starts_.push_back(start);
@@ -460,8 +463,8 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
     std::span<const std::string_view> texts, std::uint64_t limit,
     std::uint64_t drawn_limit) {
   const bool plain = MeasurePlainRow(texts);
-  const std::uint64_t row =
-      RowFootprint(texts, StoredSize(texts), plain, cell_bytes_);
+  const std::size_t stored = StoredSize(texts);
+  const std::uint64_t row = RowFootprint(texts, stored, plain, cell_bytes_);
   std::uint64_t total = column_bytes_total_;
   for (std::size_t i = 0; i < cell_bytes_.size(); ++i) {
     const std::uint64_t before =
@@ -484,7 +487,7 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
     }
     return RowAdded::kBeyondDrawnSize;
   }
-  StoreRow(texts, plain, row, measure);
+  StoreRow(texts, plain, stored, row, measure);
   return RowAdded::kStored;
 }
 

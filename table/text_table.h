@@ -174,17 +174,16 @@ class TextTable {
   void PrepareSideRow(std::span<const std::string_view> texts,
                       GridMeasure& measure);
   void RollBackSideRow(const GridMeasure& measure);
-  // Stores a measured row whose share of the footprint is `footprint`, the
-  // bytes of its cells being in cell_bytes_.
+  // Stores a measured row of StoredSize() `stored` whose share of the
+  // footprint is `footprint`, the bytes of its cells being in cell_bytes_.
   void StoreRow(std::span<const std::string_view> texts, bool plain,
-                std::uint64_t footprint, const GridMeasure& measure);
-  // Packs a plain row whose texts are `widths` wide.
-  void StorePackedRow(std::span<const std::string_view> texts,
+                std::size_t stored, std::uint64_t footprint,
+                const GridMeasure& measure);
+  // Packs a plain row of StoredSize() `size` whose texts are `widths` wide.
+  void StorePackedRow(std::span<const std::string_view> texts, std::size_t size,
                       const std::vector<std::size_t>& widths);
   // DrawnSize() with the measured row `row` added, or as it stands.
   std::uint64_t DrawnSizeWith(const GridMeasure* row) const;
-  // Column `column` holds a row text `width` columns wide.
-  void WidenColumn(std::size_t column, std::size_t width);
   CellGrid RowGrid(std::size_t row) const;
 
   std::ostream& out_;
