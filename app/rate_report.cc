@@ -1,6 +1,7 @@
 #include "app/rate_report.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,11 +21,6 @@ constexpr std::string_view kReportHeader[] = {
     "币种",       "缩写",       "现汇买入价", "现钞买入价",
     "现汇卖出价", "现钞卖出价", "发布时间",
 };
-
-constexpr std::string_view kNoteLines =
-    "备注：\n"
-    "1. 单位：人民币/100外币。\n"
-    "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 
 Error TableTooLarge(std::uint64_t budget) {
   return Error{"rate table larger than " + std::to_string(budget) + " bytes"};
@@ -97,9 +93,11 @@ std::optional<Error> RateReport::EndRecord() {
   }
   // The texts go into the table's own storage, their one copy on the way.
   published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
-  const std::array<std::string_view, 7> row = {
-      r.CurrencyCHName, r.CurrencyENName, r.ForeignBuy, r.CashBuy,
-      r.ForeignSell,    r.CashSell,       published_};
+  std::array<std::string_view, 7> row;
+  for (std::size_t i = 0; i < 6; ++i) {
+    row[i] = r.*kReportShownFields[i];
+  }
+  row[6] = published_;
   // A row that would take the table past either bound is not stored: the
   // rows before it stay as they were.
   switch (table_->AddRowTextsWithin(row, budget_, drawn_bound_)) {
@@ -115,8 +113,8 @@ std::optional<Error> RateReport::EndRecord() {
 
 void RateReport::PrintTable() const {
   DrawTable(*table_);
-  table_->out().write(kNoteLines.data(),
-                      static_cast<std::streamsize>(kNoteLines.size()));
+  table_->out().write(kReportNoteLines.data(),
+                      static_cast<std::streamsize>(kReportNoteLines.size()));
 }
 
 }  // namespace kelvara

@@ -3,11 +3,13 @@
 #ifndef KELVARA_APP_RATE_REPORT_H_
 #define KELVARA_APP_RATE_REPORT_H_
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "feed/rate_feed.h"
 #include "feed/reply_decoder.h"
@@ -15,6 +17,21 @@
 namespace kelvara {
 
 class TextTable;
+
+// The fields a row shows, in the order of its columns; the last two join, a
+// space between them, in the seventh cell. The others are shown nowhere.
+inline constexpr std::array<std::string GetLatestData::*, 8>
+    kReportShownFields = {
+        &GetLatestData::CurrencyCHName, &GetLatestData::CurrencyENName,
+        &GetLatestData::ForeignBuy,     &GetLatestData::CashBuy,
+        &GetLatestData::ForeignSell,    &GetLatestData::CashSell,
+        &GetLatestData::PublishDate,    &GetLatestData::PublishTime};
+
+// The three note lines printed after the table.
+inline constexpr std::string_view kReportNoteLines =
+    "备注：\n"
+    "1. 单位：人民币/100外币。\n"
+    "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
 
 // The memory the report's table may take, to the end of drawing it
 // (TextTable::Footprint): with the 64 MiB body bound, it keeps a run within

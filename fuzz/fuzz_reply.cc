@@ -112,11 +112,6 @@ std::size_t HeapBound(std::size_t body_size) {
   return kHeapSlack + body_size + kTableBudget;
 }
 
-constexpr std::string_view kNoteLines =
-    "备注：\n"
-    "1. 单位：人民币/100外币。\n"
-    "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
-
 bool MeasuresAlikeInContext(std::string_view text) {
   for (const char ch : text) {
     const auto b = static_cast<unsigned char>(ch);
@@ -128,10 +123,8 @@ bool MeasuresAlikeInContext(std::string_view text) {
 }
 
 bool FieldsMeasureAlikeInContext(const GetLatestData& r) {
-  for (const std::string* field :
-       {&r.CurrencyCHName, &r.CurrencyENName, &r.ForeignBuy, &r.CashBuy,
-        &r.ForeignSell, &r.CashSell, &r.PublishDate, &r.PublishTime}) {
-    if (!MeasuresAlikeInContext(*field)) {
+  for (std::string GetLatestData::*field : kReportShownFields) {
+    if (!MeasuresAlikeInContext(r.*field)) {
       return false;
     }
   }
@@ -144,7 +137,7 @@ bool FieldsMeasureAlikeInContext(const GetLatestData& r) {
 // table can write gigabytes.
 class CountingSink final : public std::streambuf {
  public:
-  static constexpr std::size_t kBound = kDrawnBound + kNoteLines.size();
+  static constexpr std::size_t kBound = kDrawnBound + kReportNoteLines.size();
 
   std::string_view text() const { return {kept_, count_}; }
 
@@ -182,7 +175,8 @@ char CountingSink::kept_[CountingSink::kBound];
 // it takes: how many, and whether every text measures alike in context.
 class WatchedReport final : public RecordSink {
  public:
-  explicit WatchedReport(std::ostream& out) : report(out, kTableBudget, kDrawnBound) {}
+  explicit WatchedReport(std::ostream& out)
+      : report(out, kTableBudget, kDrawnBound) {}
 
   void StartData() override {
     rows = 0;
@@ -217,8 +211,9 @@ bool IsBorderLine(std::string_view line) {
 }
 
 void CheckReport(std::size_t rows, bool alike, std::string_view report) {
-  FUZZ_CHECK(report.ends_with(kNoteLines));
-  std::string_view table = report.substr(0, report.size() - kNoteLines.size());
+  FUZZ_CHECK(report.ends_with(kReportNoteLines));
+  std::string_view table =
+      report.substr(0, report.size() - kReportNoteLines.size());
   FUZZ_CHECK(table.ends_with('\n'));
   std::vector<std::string_view> lines;
   while (!table.empty()) {
