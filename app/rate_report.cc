@@ -87,12 +87,17 @@ Error RateReport::RecordTooLarge() const { return TableTooLarge(budget_); }
 std::optional<Error> RateReport::EndRecord() {
   // The seventh cell joins two texts, which alone may be beyond the budget:
   // then they are not even joined.
-  const GetLatestData& r = record_;
+  GetLatestData& r = record_;
   if (std::uint64_t{r.PublishDate.size()} + r.PublishTime.size() > budget_) {
     return TableTooLarge(budget_);
   }
-  // The texts go into the table's own storage, their one copy on the way.
+  // The texts go into the table's own storage, their one copy on the way. The
+  // joined cell takes the place of its two parts, which are let go before the
+  // row is stored, so that the record and its row together stay within twice
+  // the record's room.
   published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
+  ClearKeepingSmallBuffer(r.PublishDate);
+  ClearKeepingSmallBuffer(r.PublishTime);
   std::array<std::string_view, 7> row;
   for (std::size_t i = 0; i < 6; ++i) {
     row[i] = r.*kReportShownFields[i];
