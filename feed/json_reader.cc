@@ -455,18 +455,6 @@ bool JsonReader::NextItem(char close, std::string_view after_item) {
   return true;
 }
 
-bool JsonReader::NextMember(std::string& key) {
-  std::string_view view;
-  bool long_key = false;
-  if (!NextMember(view, key, key.max_size(), long_key)) {
-    return false;
-  }
-  if (view.data() != key.data()) {
-    key.assign(view);
-  }
-  return true;
-}
-
 bool JsonReader::NextMember(std::string_view& key, std::string& scratch,
                             std::size_t max_key, bool& long_key) {
   if (!NextItem('}', "after object key:value pair")) {

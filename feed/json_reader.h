@@ -66,12 +66,11 @@ class JsonReader {
   // value must be read or skipped before the next NextMember. Arrays work the
   // same with EnterArray and NextElement.
   [[nodiscard]] bool EnterObject();
-  [[nodiscard]] bool NextMember(std::string& key);
-  // The same, but `key` views the text itself when the key is plain ASCII
-  // without escapes, the common case, and else `scratch`, which then holds the
-  // decoded key. `key` stays valid until `scratch` changes. A key that needs
-  // decoding is built up to `max_key` bytes only: a longer one is checked, not
-  // built, and gives `long_key` true and `key` empty.
+  // `key` views the text itself when the key is plain ASCII without escapes,
+  // the common case, and else `scratch`, which then holds the decoded key.
+  // `key` stays valid until `scratch` changes. A key that needs decoding is
+  // built up to `max_key` bytes only: a longer one is checked, not built, and
+  // gives `long_key` true and `key` empty.
   [[nodiscard]] bool NextMember(std::string_view& key, std::string& scratch,
                                 std::size_t max_key, bool& long_key);
   [[nodiscard]] bool EnterArray();
