@@ -491,13 +491,6 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
   return RowAdded::kStored;
 }
 
-bool TextTable::AddRowTextsWithin(std::span<const std::string_view> texts,
-                                  std::uint64_t limit) {
-  return AddRowTextsWithin(texts, limit,
-                           std::numeric_limits<std::uint64_t>::max()) ==
-         RowAdded::kStored;
-}
-
 std::uint64_t TextTable::Footprint() const {
   return kFixedFootprint + rows_footprint_ +
          LineBytes(column_bytes_total_, column_bytes_.size());

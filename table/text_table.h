@@ -124,11 +124,8 @@ class TextTable {
   void AddRowTexts(std::initializer_list<std::string_view> texts);
 
   // Stores the row like AddRowTexts when the table's Footprint() stays within
-  // `limit` bytes with it. Returns false, storing nothing, when it would not.
-  [[nodiscard]] bool AddRowTextsWithin(std::span<const std::string_view> texts,
-                                       std::uint64_t limit);
-  // The same, when besides DrawnSize() stays within `drawn_limit` bytes with
-  // it. Returns which bound the row would pass, storing nothing, or kStored.
+  // `limit` bytes with it and its DrawnSize() within `drawn_limit`. Returns
+  // which bound the row would pass, storing nothing, or kStored.
   enum class RowAdded { kStored, kBeyondFootprint, kBeyondDrawnSize };
   [[nodiscard]] RowAdded AddRowTextsWithin(
       std::span<const std::string_view> texts, std::uint64_t limit,

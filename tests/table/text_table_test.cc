@@ -251,7 +251,8 @@ TEST(AddRowTexts, KeepsEveryRowAcrossStorageBlocks) {
 
 bool AddWithin(TextTable& table, const std::vector<std::string_view>& row,
                std::uint64_t limit) {
-  return table.AddRowTextsWithin(row, limit);
+  return table.AddRowTextsWithin(row, limit, UINT64_MAX) ==
+         TextTable::RowAdded::kStored;
 }
 
 // The footprint counts what a row costs once prepared: a few bytes of a plain
