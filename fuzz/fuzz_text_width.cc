@@ -16,14 +16,23 @@
 // text in order with no gap; under the measuring rules only text and whole
 // sequences occur, and no two texts follow each other; under the cutting rules
 // a text holds no ESC and every other token begins with one.
+// The removal of terminal controls is checked under both kinds of kept
+// sequences: it never grows the text, leaves a text without the bytes it looks
+// at alone, takes nothing more from its own output, and leaves none of what it
+// removes (told by a reader of its own here); a table cell's every line
+// measures as before under every mode. A log line's lines are not measured: a
+// CR it keeps before a line feed may be a line's one byte, which counts a
+// column alone.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "table/tab_columns.h"
+#include "table/terminal_controls.h"
 #include "table/text_width.h"
 #include "table/width_mode.h"
 #include "unicode/utf8.h"
@@ -114,6 +123,96 @@ void CheckCut(std::string_view text, std::size_t total, bool has_esc,
   CheckCutWithoutEscapes(text, width, mode, cut);
 }
 
+// True when `sequence`, a whole sequence of the measuring rules, is one that
+// the removal keeps under `kept`.
+bool IsKeptForm(std::string_view sequence, KeptEscapes kept) {
+  if (kept == KeptEscapes::kNone) {
+    return false;
+  }
+  if (sequence[1] == '[') {
+    const std::string_view params = sequence.substr(2, sequence.size() - 3);
+    return sequence.back() == 'm' &&
+           params.find_first_not_of("0123456789:;") == std::string_view::npos;
+  }
+  if (!sequence.starts_with("\x1b]8;")) {
+    return false;
+  }
+  const std::size_t end = sequence.size() - (sequence.back() == '\a' ? 1 : 2);
+  for (std::size_t i = 4; i < end; ++i) {
+    const auto b = static_cast<unsigned char>(sequence[i]);
+    const auto next =
+        i + 1 < end ? static_cast<unsigned char>(sequence[i + 1]) : 0;
+    const bool c1 = b == 0xC2 && next >= 0x80 && next <= 0x9F;
+    if (b < 0x20 || b == 0x7F || c1) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Checks that `out` holds nothing the removal takes away: no sequence but a
+// kept one, and in the text outside them no ESC, no C0 control but tab and
+// line feed (and a CR before a line feed in a log line), no DEL and no C1
+// control, the text read as one stream as the width rules read it.
+void CheckHoldsNoControl(std::string_view out, KeptEscapes kept) {
+  internal::EscapeTokenizer tokens(out, internal::EscapeRules::kMeasure);
+  internal::EscapeToken token{};
+  std::string visible;
+  while (tokens.Next(token)) {
+    if (token.kind == internal::EscapeToken::Kind::kText) {
+      visible.append(token.bytes);
+    } else {
+      FUZZ_CHECK(IsKeptForm(token.bytes, kept));
+    }
+  }
+  for (std::size_t i = 0; i < visible.size();) {
+    const DecodedCodePoint d = DecodeUtf8(visible, i);
+    const char32_t c = d.valid ? d.code_point : 0xFFFD;
+    const bool crlf = kept == KeptEscapes::kNone && c == U'\r' &&
+                      i + 1 < visible.size() && visible[i + 1] == '\n';
+    FUZZ_CHECK(c == U'\t' || c == U'\n' || crlf || c >= 0xA0 ||
+               (c >= 0x20 && c < 0x7F));
+    i += d.length;
+  }
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (;;) {
+    const std::size_t feed = text.find('\n');
+    lines.push_back(text.substr(0, feed));
+    if (feed == std::string_view::npos) {
+      return lines;
+    }
+    text.remove_prefix(feed + 1);
+  }
+}
+
+void CheckRemoval(std::string_view text, KeptEscapes kept) {
+  std::string out(text);
+  RemoveTerminalControls(out, kept);
+  FUZZ_CHECK(out.size() <= text.size());
+  if (!MayHoldTerminalControls(text)) {
+    FUZZ_CHECK(out == text);
+  }
+  std::string again = out;
+  RemoveTerminalControls(again, kept);
+  FUZZ_CHECK(again == out);
+  CheckHoldsNoControl(out, kept);
+  if (kept == KeptEscapes::kNone) {
+    return;
+  }
+  const std::vector<std::string_view> before = Lines(text);
+  const std::vector<std::string_view> after = Lines(out);
+  FUZZ_CHECK(before.size() == after.size());
+  for (std::size_t n = 0; n < before.size(); ++n) {
+    for (const WidthMode& mode : kModes) {
+      FUZZ_CHECK(internal::TextWidthIn(before[n], mode) ==
+                 internal::TextWidthIn(after[n], mode));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvara
 
@@ -127,6 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool valid_utf8 = IsValidUtf8(text);
   CheckTokens(text, internal::EscapeRules::kMeasure);
   CheckTokens(text, internal::EscapeRules::kCut);
+  CheckRemoval(text, KeptEscapes::kColourAndLinks);
+  CheckRemoval(text, KeptEscapes::kNone);
   // Every mode in turn, so a width kept from one mode would show in another.
   for (const WidthMode& mode : kModes) {
     const ScopedWidthModeForTesting scoped_mode(mode);
