@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "table/terminal_controls.h"
+
 namespace kelvara {
 
 std::string FormatLogLine(const std::tm& local, std::string_view message) {
@@ -19,6 +21,8 @@ std::string FormatLogLine(const std::tm& local, std::string_view message) {
   line.append(prefix, prefix_size);
   line += kFetchFailedText;
   line += message;
+  // The message may quote a reply: nothing in it may command the terminal.
+  RemoveTerminalControls(line, KeptEscapes::kNone);
   line += "\r\n";
   return line;
 }

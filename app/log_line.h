@@ -15,7 +15,8 @@ namespace kelvara {
 inline constexpr std::string_view kFetchFailedText = "获取工商银行牌价错误：";
 
 // Returns the whole log line for the local time `local`: "YYYY/MM/DD HH:MM:SS
-// ", the fetch-failure text, `message` unchanged (line breaks included, so a
+// ", the fetch-failure text, `message` less what would command a terminal
+// (RemoveTerminalControls, keeping no escape sequence; line breaks stay, so a
 // message of several lines stays one entry), then CR LF.
 std::string FormatLogLine(const std::tm& local, std::string_view message);
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "table/draw_table.h"
+#include "table/terminal_controls.h"
 #include "table/text_table.h"
 
 namespace kelvara {
@@ -34,6 +35,14 @@ Error TableDrawnTooLarge(std::uint64_t bound) {
 // A decoded text buffer beyond this is given back when its record ends, so that
 // the capacity kept for the next record stays small and outside the budget.
 constexpr std::size_t kKeptBufferBytes = 4096;
+
+// A cell's text as the table is to show it: what would command the terminal
+// is removed in place, before the table measures or cuts it, so the rules of
+// both see the text that is written.
+std::string_view ShownText(std::string& text) {
+  RemoveTerminalControls(text, KeptEscapes::kColourAndLinks);
+  return text;
+}
 
 void ClearKeepingSmallBuffer(std::string& text) {
   if (text.capacity() > kKeptBufferBytes) {
@@ -100,9 +109,9 @@ std::optional<Error> RateReport::EndRecord() {
   ClearKeepingSmallBuffer(r.PublishTime);
   std::array<std::string_view, 7> row;
   for (std::size_t i = 0; i < 6; ++i) {
-    row[i] = r.*kReportShownFields[i];
+    row[i] = ShownText(r.*kReportShownFields[i]);
   }
-  row[6] = published_;
+  row[6] = ShownText(published_);
   // A row that would take the table past either bound is not stored: the
   // rows before it stay as they were.
   switch (table_->AddRowTextsWithin(row, budget_, drawn_bound_)) {

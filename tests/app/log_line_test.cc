@@ -54,6 +54,41 @@ TEST(FormatLogLine, PrefixesTheLocalTimeAndEndsWithCarriageReturnLineFeed) {
   }
 }
 
+// Regression: a reply's text reached standard error raw. A 302 whose Location
+// held ESC and BEL was quoted in the log line as it came, and so was the body
+// of a non-zero code holding DEL, U+009B and a bare CR: the server could set
+// the window title or move the cursor. What a terminal would act on is removed;
+// line feeds, and a CR directly before one, stay.
+TEST(Regression, Issue27LogLineCommandsNoTerminal) {
+  const std::tm local = MakeTime(2026, 12, 16, 10, 30, 0);
+  const std::string stamp = "2026/12/16 10:30:00 获取工商银行牌价错误：";
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string want;  // after the stamp, before the final CR LF
+  };
+  const Case cases[] = {
+      {"Location with ESC, BEL and a space",
+       "Post \"https://localhost:1/exchanges/ns/getLatest\": bad redirect "
+       "location \"https://x/\x1b]0;owned\x07 \x1b[2J\x1b(B\"",
+       "Post \"https://localhost:1/exchanges/ns/getLatest\": bad redirect "
+       "location \"https://x/ (B\""},
+      {"body with DEL, U+009B and a bare CR",
+       "resp code is 1, body is {\"code\":1,\r\"message\":\"a\x7f\xc2\x9b"
+       "2J\"}",
+       "resp code is 1, body is {\"code\":1,\"message\":\"a2J\"}"},
+      {"colour is no use in a log line",
+       "resp code is 1, body is \x1b[31mred\x1b[0m",
+       "resp code is 1, body is red"},
+      {"line ends stay", "resp code is 1, body is {\r\n\"code\":1\n}",
+       "resp code is 1, body is {\r\n\"code\":1\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatLogLine(local, c.message), stamp + c.want + "\r\n");
+  }
+}
+
 // Sets TZ for the life of the object.
 class ScopedTimeZone {
  public:

@@ -333,13 +333,13 @@ HOSTILE_CASES = {
         scenario=dict(INVALID_UTF8, prefix='{"code":1,"message":"', suffix='"}'),
         golden="", stderr="log:resp code is 1, body is .*", logs_body=1, seconds=120),
     # Width measurement takes one pass over unterminated escape sequences: each ESC counts
-    # 0 columns and each "]" one.
+    # 0 columns and each "]" one. The ESCs are removed, the "]"s stay.
     "esc_osc_unterminated": dict(
         scenario={"prefix": '{"code":0,"data":[{"currencyCHName":"', "body": "\\u001b]",
                   "repeat": ESC_OSC_PAIRS, "suffix": '"}]}', "encoding": "gzip"},
         golden=None, lines=5 + 3, seconds=20,
         first_line=b"+" + b"-" * (ESC_OSC_PAIRS + 2) + b"+------+",
-        contains=[b"| " + b"\x1b]" * ESC_OSC_PAIRS + b" |"]),
+        contains=[b"| " + b"]" * ESC_OSC_PAIRS + b" |"]),
     # Every row is as wide as the widest cell: 500 empty rows of a 1 MiB wide table would
     # draw some 530 MB.
     "drawn_over_bound": dict(
