@@ -20,6 +20,7 @@ if [ "$mode" = test ]; then
   packages="$packages googletest libgtest-dev clang clang-format clang-tidy cppcheck python3 openssl"
   packages="$packages valgrind unicode-data"
   packages="$packages strace"  # the static executable's name cases trace what it opens
+  packages="$packages tmux"  # the end-to-end case that shows the report in a real terminal
   packages="$packages libclang-rt-14-dev"  # libFuzzer and the sanitizer runtimes
   packages="$packages lintian"  # checks the static builds' Debian packages
 fi

@@ -33,6 +33,7 @@ import os
 import resource
 import select
 import re
+import shlex
 import shutil
 import signal
 import socket
@@ -71,6 +72,11 @@ USD = record(currencyType="1", currencyCHName="美元", currencyENName="USD",
              foreignBuy="710.52", foreignSell="713.52", cashBuy="705.04",
              cashSell="713.52", publishDate="2026-12-16", publishTime="10:30:00")
 
+# OSC 52 (the clipboard), OSC 0 (the window title), clear screen and cursor home, then a
+# bare CR, BEL, BS, DEL and U+009B (a C1 control sequence introducer).
+HOSTILE_CELL = ("\x1b]52;c;ZWNobyBvd25lZA==\x07\x1b]0;owned\x07\x1b[2J\x1b[H"
+                "\r\x07\x08\x7f\u009b")
+
 # name: dict(args, scenario, cert, golden, stderr, exit, seconds, requests)
 #   scenario None: no server listens on the port.
 #   golden: file under testdata/e2e ("{mode}" is replaced), or "" for empty stdout.
@@ -94,6 +100,12 @@ REPORT_CASES = {
     "ambiguous_width": dict(
         scenario={"body": body([dict(USD, currencyENName="±USD×")])},
         golden="ambiguous_width.{mode}.txt"),
+    # A cell that would set the clipboard and the window title, clear the screen and
+    # move the cursor, shown in a real terminal (tmux): the pane holds the table of the
+    # cell without them, which is the table of two plain records.
+    "hostile_cell_in_terminal": dict(
+        scenario={"body": body([dict(USD, currencyCHName="美元" + HOSTILE_CELL), USD])},
+        golden="identical_records.txt", stdout="tmux"),
     "banner": dict(args=["-author", "ignored"], scenario=REPORT_SCENARIO,
                    golden="banner.txt", requests=0),
     "bad_command_line": dict(args=["-x"], scenario=REPORT_SCENARIO, golden="",
@@ -492,6 +504,76 @@ def read_late(argv, env, workdir, limit, delay):
         return b"".join(chunks), err.read(), proc.returncode
 
 
+TERMINAL_TITLE = "kelvara-e2e"
+TERMINAL_DONE = re.compile(r"^AFTER (\d+)$", re.M)
+
+
+def tmux_show(name, argv, env, scratch, cwd, limit):
+    """Runs `argv` in a pane of a tmux server of its own, 200 columns by 50 lines, between
+    the lines BEFORE (which sets the pane's title) and AFTER <exit status>, after which the
+    pane stays open (a dead pane's notice would scroll it) until the server is killed.
+    Returns the visible pane, the pane's title and tmux's paste buffers once AFTER shows.
+    Standard error goes to `scratch`/`name`.stderr; the server's socket is beside it."""
+    socket_path = os.path.join(scratch, name + ".sock")
+    config = os.path.join(scratch, "tmux.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write("set -g set-clipboard on\n")
+    tmux = ["tmux", "-u", "-S", socket_path, "-f", config]
+    tmux_env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
+    words = ["env", "-i"] + [k + "=" + v for k, v in env.items()] + argv
+    command = (f"printf '\\033]2;{TERMINAL_TITLE}\\007BEFORE\\n'; "
+               f"{shlex.join(words)} 2>{shlex.quote(os.path.join(scratch, name + '.stderr'))}; "
+               f"printf 'AFTER %d\\n' $?; exec sleep {int(limit) + 10}")
+
+    def run(*args):
+        done = subprocess.run(tmux + list(args), env=tmux_env, cwd=cwd,
+                              capture_output=True, text=True, timeout=10)
+        if done.returncode != 0:
+            raise Failure(f"tmux {args[0]}: status {done.returncode}: {done.stderr}")
+        return done.stdout
+    try:
+        run("new-session", "-d", "-x", "200", "-y", "50", "-s", "e2e", "-c", cwd,
+            "sh", "-c", command)
+        deadline = time.monotonic() + limit
+        while True:
+            pane = run("capture-pane", "-p", "-t", "e2e")
+            if TERMINAL_DONE.search(pane):
+                break
+            if time.monotonic() > deadline:
+                raise Failure(f"AFTER did not show within {limit} s:\n{pane}")
+            time.sleep(0.1)
+        title = run("display-message", "-p", "-t", "e2e", "#{pane_title}").rstrip("\n")
+        return pane, title, run("list-buffers")
+    finally:
+        subprocess.run(tmux + ["kill-server"], env=tmux_env, capture_output=True, timeout=10)
+
+
+def run_in_terminal(argv, env, scratch, cwd, limit):
+    """Runs kelvara in a real terminal and returns (the lines between BEFORE and AFTER,
+    standard error, exit status). The pane's title must be the one set before, no paste
+    buffer may have been made, and BEFORE must still be the pane's first line. The same
+    checks are first shown to fail on the raw cell, so that they can fail at all."""
+    raw = os.path.join(scratch, "raw")
+    with open(raw, "w", encoding="utf-8") as f:
+        f.write("美元" + HOSTILE_CELL + "\n")
+    pane, title, buffers = tmux_show("raw", ["cat", raw], {}, scratch, scratch, 10)
+    if title == TERMINAL_TITLE or not buffers or pane.startswith("BEFORE\n"):
+        raise Failure(f"tmux did not act on the raw cell (title {title!r}, buffers "
+                      f"{buffers!r}), so the checks would prove nothing:\n{pane}")
+    pane, title, buffers = tmux_show("kelvara", argv, env, scratch, cwd, limit)
+    if title != TERMINAL_TITLE:
+        raise Failure(f"the pane's title became {title!r}")
+    if buffers:
+        raise Failure(f"a paste buffer was set (OSC 52): {buffers!r}")
+    if not pane.startswith("BEFORE\n"):
+        raise Failure(f"the screen was cleared or written over:\n{pane}")
+    done = TERMINAL_DONE.search(pane)
+    with open(os.path.join(scratch, "kelvara.stderr"), "rb") as f:
+        err = f.read()
+    return (pane[len("BEFORE\n"):done.start()].encode("utf-8"), err,
+            int(done.group(1)))
+
+
 def run_kelvara(opts, case, env, workdir):
     """Returns (out, err, exit status, seconds, peak RSS in KiB or None)."""
     kelvara = opts.kelvara_names if opts.case in NAME_CASES else opts.kelvara
@@ -508,6 +590,9 @@ def run_kelvara(opts, case, env, workdir):
         return out, err, code, time.monotonic() - start, rss
     if mode == "nonblocking_late":
         out, err, code = read_late(argv, env, workdir, limit, 2.0)
+        return out, err, code, time.monotonic() - start, None
+    if mode == "tmux":
+        out, err, code = run_in_terminal(argv, env, opts.workdir, workdir, limit)
         return out, err, code, time.monotonic() - start, None
     if mode == "head1":
         proc = subprocess.Popen(argv, env=env, cwd=workdir, stdout=subprocess.PIPE,
