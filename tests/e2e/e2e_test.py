@@ -526,8 +526,11 @@ def tmux_show(name, argv, env, scratch, cwd, limit):
                f"printf 'AFTER %d\\n' $?; exec sleep {int(limit) + 10}")
 
     def run(*args):
-        done = subprocess.run(tmux + list(args), env=tmux_env, cwd=cwd,
-                              capture_output=True, text=True, timeout=10)
+        try:
+            done = subprocess.run(tmux + list(args), env=tmux_env, cwd=cwd,
+                                  capture_output=True, text=True, timeout=10)
+        except FileNotFoundError:
+            raise Failure("tmux is missing: tools/bootstrap.sh test installs it") from None
         if done.returncode != 0:
             raise Failure(f"tmux {args[0]}: status {done.returncode}: {done.stderr}")
         return done.stdout
@@ -545,7 +548,9 @@ def tmux_show(name, argv, env, scratch, cwd, limit):
         title = run("display-message", "-p", "-t", "e2e", "#{pane_title}").rstrip("\n")
         return pane, title, run("list-buffers")
     finally:
-        subprocess.run(tmux + ["kill-server"], env=tmux_env, capture_output=True, timeout=10)
+        if shutil.which("tmux"):
+            subprocess.run(tmux + ["kill-server"], env=tmux_env, capture_output=True,
+                           timeout=10)
 
 
 def run_in_terminal(argv, env, scratch, cwd, limit):
