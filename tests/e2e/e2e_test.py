@@ -188,6 +188,16 @@ FAULT_CASES = {
     "location_trailer": dict(
         scenario=dict(REPORT_SCENARIO, status=302, trailers=[["Location", "/elsewhere"]]),
         golden="report30.txt", requests=1),
+    # Reply text quoted in the log line commands no terminal: a Location holding ESC, BEL
+    # and a space, and a body holding DEL and U+009B in a string and a bare CR between
+    # tokens. The patterns match the whole message, so a byte left in it fails them.
+    "redirect_location_controls": dict(
+        scenario={"status": 302,
+                  "headers": [["Location", "https://x/\x1b]0;owned\x07 \x1b[2J"]]},
+        golden="", stderr=post_error(r'bad redirect location "https://x/ "'), seconds=10),
+    "error_body_controls": dict(
+        scenario={"body": '{"code":1,\r"message":"a\x7f\u009b2J"}'}, golden="",
+        stderr=r'log:resp code is 1, body is \{"code":1,"message":"a2J"\}\Z'),
     "stated_length_over_bound": dict(
         scenario={"body": "{}", "stated_length": 64 * MB + 1, "stall_body": 2}, golden="",
         stderr=post_error("reply body larger than 67108864 bytes"), seconds=5),
