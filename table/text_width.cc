@@ -23,50 +23,97 @@ bool InRange(unsigned char b, unsigned char lo, unsigned char hi) {
 constexpr unsigned kClassWidthsNarrow = 1u | 0u << 2 | 2u << 4 | 1u << 6;
 constexpr unsigned kClassWidthsEastAsian = 1u | 0u << 2 | 2u << 4 | 2u << 6;
 
-// Width of a code point that the decoder produced from two or more bytes (so
-// not a surrogate and not ASCII) under `mode`, whose ambiguous width is given
-// by `class_widths`.
-inline std::size_t DecodedWidth(char32_t c, WidthMode mode,
-                                unsigned class_widths) {
+// The width of code point `c` under `mode`: the one width rule, for every
+// char32_t, decoded or not. A tab is `tab()` wide, asked for only when a tab
+// is there.
+template <typename TabWidth>
+inline std::size_t WidthOf(char32_t c, WidthMode mode, TabWidth tab) {
+  if (c < 0x80) {
+    if (c >= 0x20 && c < 0x7F) {
+      return 1;
+    }
+    return c == U'\t' ? static_cast<std::size_t>(tab())
+                      : 0;  // the other C0 controls and DEL
+  }
   // CJK Unified Ideographs: all wide in every mode (the generator checks it),
   // and the bulk of the text measured.
   if (c - 0x4E00u < 0x5200u) {
     return 2;
   }
-  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) {
+  if (mode.narrowBoxDrawing && c - 0x2500u < 0x80u) {
     return 1;
   }
+  if (c - 0xD800u < 0x800u) {
+    return 0;  // surrogates, which no decoded text holds
+  }
+  const unsigned class_widths =
+      mode.ambiguousWide ? kClassWidthsEastAsian : kClassWidthsNarrow;
   const auto cls = static_cast<unsigned>(unicode::WidthClassOf(c));
   return (class_widths >> (cls * 2)) & 3u;
 }
 
-constexpr std::size_t kFoundEsc = static_cast<std::size_t>(-1);
+// Eight bytes at a time: kOnes * n holds n in every byte.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = kOnes * 0x80u;
 
-// The sum of the code point widths of `text`. With kStopAtEsc, kFoundEsc as
-// soon as an ESC byte shows that escape sequences must be deleted first;
-// without, ESC counts 0.
-template <bool kStopAtEsc>
+// True when a byte of `word` is below 0x20 or above 0x7E. Exact for the word as
+// a whole, though a borrow or carry may mark a neighbouring byte as well.
+inline bool HasNonPrintableByte(std::uint64_t word) {
+  const std::uint64_t below = (word - kOnes * 0x20u) & ~word;
+  const std::uint64_t above = (word + kOnes * 0x01u) | word;
+  return ((below | above) & kHighBits) != 0;
+}
+
+template <typename Word>
+Word LoadWord(const void* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// What SumOfWidths returns instead of a width when it stops early.
+constexpr std::size_t kFoundEsc = static_cast<std::size_t>(-1);
+constexpr std::size_t kFoundBreak = static_cast<std::size_t>(-2);
+
+// The sum of the code point widths of `text`, in one pass: printable ASCII
+// eight bytes at a time, anything else code point by code point. With
+// kStopAtEsc, kFoundEsc as soon as an ESC byte shows that escape sequences
+// must be deleted first; without, ESC counts 0. With kStopAtBreak, kFoundBreak
+// at the first tab or line feed.
+template <bool kStopAtEsc, bool kStopAtBreak>
 std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
   const auto* const end = p + text.size();
-  const unsigned class_widths =
-      mode.ambiguousWide ? kClassWidthsEastAsian : kClassWidthsNarrow;
   std::size_t width = 0;
   std::size_t tab = 0;
+  const auto tab_width = [&tab] {
+    // Asked once per text: the tab width is read under a lock.
+    if (tab == 0) {
+      tab = static_cast<std::size_t>(TabColumns());
+    }
+    return tab;
+  };
   while (p < end) {
     const unsigned b = *p;
+    if (b >= 0x20 && b < 0x7F) {
+      // A run of printable ASCII, one column a byte, as WidthOf counts it.
+      ++width;
+      ++p;
+      while (end - p >= 8 && !HasNonPrintableByte(LoadWord<std::uint64_t>(p))) {
+        width += 8;
+        p += 8;
+      }
+      continue;
+    }
     if (b < 0x80) {
-      if (b >= 0x20 && b < 0x7F) {
-        ++width;
-      } else if (b == '\t') {
-        // Asked once per text: the tab width is read under a lock.
-        if (tab == 0) {
-          tab = static_cast<std::size_t>(TabColumns());
-        }
-        width += tab;
-      } else if (kStopAtEsc && b == 0x1B) {
+      if (kStopAtEsc && b == 0x1B) {
         return kFoundEsc;
       }
+      if (kStopAtBreak && (b == '\t' || b == '\n')) {
+        return kFoundBreak;
+      }
+      width += WidthOf(b, mode, tab_width);
       ++p;
       continue;
     }
@@ -76,14 +123,13 @@ std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
         (p[1] & 0xC0u) == 0x80 && (p[2] & 0xC0u) == 0x80) {
       const char32_t c =
           ((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      width += DecodedWidth(c, mode, class_widths);
+      width += WidthOf(c, mode, tab_width);
       p += 3;
       continue;
     }
-    const auto pos = static_cast<std::size_t>(
-        p - reinterpret_cast<const unsigned char*>(text.data()));
-    const DecodedCodePoint d = DecodeUtf8(text, pos);
-    width += DecodedWidth(d.code_point, mode, class_widths);
+    const DecodedCodePoint d =
+        DecodeUtf8(text, static_cast<std::size_t>(p - begin));
+    width += WidthOf(d.code_point, mode, tab_width);
     p += d.length;
   }
   return width;
@@ -113,11 +159,11 @@ std::size_t StripEscapeSequencesInto(std::string_view text, char* out) {
   constexpr std::size_t kStackBytes = 256;
   if (text.size() <= kStackBytes) {
     char visible[kStackBytes];
-    return SumOfWidths<false>(
+    return SumOfWidths<false, false>(
         std::string_view(visible, StripEscapeSequencesInto(text, visible)),
         mode);
   }
-  return SumOfWidths<false>(internal::StripEscapeSequences(text), mode);
+  return SumOfWidths<false, false>(internal::StripEscapeSequences(text), mode);
 }
 
 // Appends `bytes`, each undecodable byte as U+FFFD.
@@ -146,25 +192,6 @@ bool AppendWhileFitting(std::string& out, std::string_view text, WidthMode mode,
     i += d.length;
   }
   return true;
-}
-
-// Eight bytes at a time: kOnes * n holds n in every byte.
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = kOnes * 0x80u;
-
-// True when a byte of `word` is below 0x20 or above 0x7E. Exact for the word as
-// a whole, though a borrow or carry may mark a neighbouring byte as well.
-inline bool HasNonPrintableByte(std::uint64_t word) {
-  const std::uint64_t below = (word - kOnes * 0x20u) & ~word;
-  const std::uint64_t above = (word + kOnes * 0x01u) | word;
-  return ((below | above) & kHighBits) != 0;
-}
-
-template <typename Word>
-Word LoadWord(const char* p) {
-  Word word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
 }
 
 }  // namespace
@@ -200,32 +227,7 @@ bool IsPrintableAscii(std::string_view text) {
 namespace internal {
 
 int CodePointWidthIn(char32_t c, WidthMode mode) {
-  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) {
-    return 1;
-  }
-  if (c == U'\t') {
-    return TabColumns();
-  }
-  if (c >= 0x20 && c <= 0x7E) {
-    return 1;
-  }
-  if (c < 0x20 || c == 0x7F) {
-    return 0;
-  }
-  if (c >= 0xD800 && c <= 0xDFFF) {
-    return 0;
-  }
-  switch (unicode::WidthClassOf(c)) {
-    case unicode::WidthClass::kZero:
-      return 0;
-    case unicode::WidthClass::kWide:
-      return 2;
-    case unicode::WidthClass::kAmbiguous:
-      return mode.ambiguousWide ? 2 : 1;
-    case unicode::WidthClass::kOther:
-      break;
-  }
-  return 1;
+  return static_cast<int>(WidthOf(c, mode, TabColumns));
 }
 
 std::size_t EscapeTokenizer::CommandEnd(std::size_t pos, bool stop_at_line_feed,
@@ -366,7 +368,7 @@ std::size_t TextWidthIn(std::string_view text, WidthMode mode) {
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
     return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
   }
-  const std::size_t width = SumOfWidths<true>(text, mode);
+  const std::size_t width = SumOfWidths<true, false>(text, mode);
   if (width != kFoundEsc) {
     return width;
   }
@@ -376,12 +378,27 @@ std::size_t TextWidthIn(std::string_view text, WidthMode mode) {
 }  // namespace internal
 
 std::size_t TextWidth(std::string_view text) {
-  // Plain ASCII, the bulk of a rate table, needs neither the width mode nor
-  // decoding; the empty text is plain too.
-  if (IsPrintableAscii(text)) {
-    return text.size();
-  }
   return internal::TextWidthIn(text, CurrentWidthMode());
+}
+
+std::size_t CellLineWidth(std::string_view text) {
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+    return text[0] == '\t' || text[0] == '\n' ? kHoldsTabOrLineFeed : 1;
+  }
+  const WidthMode mode = CurrentWidthMode();
+  const std::size_t width = SumOfWidths<true, true>(text, mode);
+  if (width == kFoundBreak) {
+    return kHoldsTabOrLineFeed;
+  }
+  if (width != kFoundEsc) {
+    return width;
+  }
+  // An ESC came before any tab or line feed; one may still follow, inside an
+  // escape sequence too.
+  if (text.find_first_of("\t\n") != std::string_view::npos) {
+    return kHoldsTabOrLineFeed;
+  }
+  return WidthWithoutEscapeSequences(text, mode);
 }
 
 int CodePointWidth(char32_t c) {

@@ -33,11 +33,29 @@ std::size_t TextWidth(std::string_view text);
 // tab width for a tab. Total: any char32_t.
 int CodePointWidth(char32_t c);
 
-// The longest leading part of `text` that fits into `width` columns, escape
-// sequences copied whole, and "\x1b[0m" appended when a cut might leave a
-// colour open. The result can be one column narrower than `width` when a wide
-// character does not fit; the caller fills the gap. A negative width gives the
-// empty text.
+// What CellLineWidth returns for a text that holds a tab or a line feed.
+inline constexpr std::size_t kHoldsTabOrLineFeed = static_cast<std::size_t>(-1);
+
+// TextWidth(text) for a text that can be one cell line as it is: one that
+// holds no tab and no line feed; kHoldsTabOrLineFeed for any other text (a
+// lone line feed too), which must be expanded and split first. Printable
+// ASCII and UTF-8 without ESC are read once; a text with ESC a constant number
+// of times, as TextWidth reads it.
+std::size_t CellLineWidth(std::string_view text);
+
+// The longest leading part of `text` that fits into `width` columns, each
+// escape sequence (told by CutToWidth's rules, internal::EscapeRules::kCut)
+// copied whole or not at all. Whether kResetSequence follows:
+//   - a text of no width (such as "\x1b[31m" alone) comes back whole, with
+//     no reset;
+//   - a text that fits comes back whole, with a reset when it holds an ESC
+//     byte anywhere: "a\x1b" "b" gets one though it holds no sequence;
+//   - a text that is cut gets a reset when the part kept holds a whole escape
+//     sequence, or when `text` holds ESC "[" and the part kept ends, after at
+//     least one column, in a sequence that stays open to the end of `text`.
+// A reset is never doubled: a result that ends with one gets no other. The
+// result can be one column narrower than `width` when a wide character does
+// not fit; the caller fills the gap. A width below 1 gives the empty text.
 std::string CutToWidth(std::string_view text, std::ptrdiff_t width);
 
 // True when every byte of `text` is in 0x20..0x7E (printable ASCII), so that
