@@ -12,11 +12,7 @@
 
 namespace kelvara {
 
-void CellWidths::Push(std::size_t width) {
-  if (width < kWide) {
-    bytes_.push_back(static_cast<std::uint8_t>(width));
-    return;
-  }
+void CellWidths::PushWide(std::size_t width) {
   wide_.emplace_back(bytes_.size(), width);
   bytes_.push_back(static_cast<std::uint8_t>(kWide));
 }

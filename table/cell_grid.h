@@ -36,13 +36,21 @@ class CellWidths {
   static constexpr std::size_t kWide = 0xFF;
 
   std::size_t size() const { return bytes_.size(); }
-  void Push(std::size_t width);
+  void Push(std::size_t width) {
+    if (width < kWide) {
+      bytes_.push_back(static_cast<std::uint8_t>(width));
+    } else {
+      PushWide(width);
+    }
+  }
   // Keeps the first `count` widths. REQUIRES: count <= size().
   void Truncate(std::size_t count);
   // The width stored at `index`. REQUIRES: index < size().
   std::size_t At(std::size_t index) const;
 
  private:
+  void PushWide(std::size_t width);
+
   std::vector<std::uint8_t> bytes_;
   // (index, width) of each width of kWide or more, by index.
   std::vector<std::pair<std::size_t, std::size_t>> wide_;

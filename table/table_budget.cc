@@ -50,22 +50,17 @@ constexpr std::uint64_t kFixedFootprint =
 
 }  // namespace
 
-void RowMeasure::Clear(std::size_t drawn) {
-  widest.clear();
+void RowMeasure::Clear(std::size_t drawn, std::size_t columns) {
+  widest.assign(columns, 0);
   line_count = 1;
   drawn_lines = drawn;
   bytes = 0;
   widths = 0;
 }
 
-void RowMeasure::CountCell(std::size_t column, std::string_view text,
-                           std::size_t width) {
-  if (widest.size() <= column) {
-    widest.resize(column + 1, 0);
-  }
-  widest[column] = std::max(widest[column], width);
-  bytes += DrawnTextBytes(text, width);
-  widths += width;
+std::uint64_t RowMeasure::DrawnByteBytes(std::string_view text,
+                                         std::size_t width) {
+  return DrawnTextBytes(text, width);
 }
 
 void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,

@@ -26,11 +26,20 @@ struct RowMeasure {
   std::uint64_t bytes = 0;
   std::uint64_t widths = 0;
 
-  // Starts the measure of a new row of `drawn_lines` lines known to be drawn,
-  // keeping the buffer.
-  void Clear(std::size_t drawn_lines);
+  // Starts the measure of a new row of `columns` cells and `drawn_lines`
+  // lines known to be drawn, keeping the buffer.
+  void Clear(std::size_t drawn_lines, std::size_t columns);
   // Counts a cell line of `text`, `width` columns wide, in column `column`.
-  void CountCell(std::size_t column, std::string_view text, std::size_t width);
+  // REQUIRES: column < widest.size().
+  void CountCell(std::size_t column, std::string_view text, std::size_t width) {
+    widest[column] = widest[column] < width ? width : widest[column];
+    bytes += text.size() == 1 ? DrawnByteBytes(text, width) : text.size();
+    widths += width;
+  }
+
+ private:
+  // What a text of one byte adds (see DrawnTextBytes in table_budget.cc).
+  static std::uint64_t DrawnByteBytes(std::string_view text, std::size_t width);
 };
 
 // What a row takes of the footprint: its `bytes`, and the most bytes each of

@@ -57,7 +57,7 @@ void TextTable::SetHeaderTexts(std::span<const std::string_view> texts) {
   header_.Clear();
   header_cell_count_ = texts.size();
   RowMeasure measure;
-  measure.Clear(0);
+  measure.Clear(0, texts.size());
   header_line_count_ = AppendCellLines(prepared, header_, measure);
   budget_.SetHeader(measure);
 }
@@ -68,7 +68,7 @@ void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
 }
 
 bool TextTable::MeasurePlainRow(std::span<const std::string_view> texts) {
-  row_measure_.Clear(1);
+  row_measure_.Clear(1, texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::size_t width = CellLineWidth(texts[i]);
     if (width == kHoldsTabOrLineFeed) {
@@ -105,7 +105,7 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
     for (const std::string_view text : texts) {
       expanded.push_back(ExpandTabs(text));
     }
-    row_measure_.Clear(0);
+    row_measure_.Clear(0, texts.size());
     rows_.Prepare(expanded, row_measure_);
   }
   if (budget_.DrawnSize(&row_measure_) > drawn_limit) {

@@ -189,34 +189,43 @@ bool AppendWhileFitting(std::string& out, std::string_view text, WidthMode mode,
   return true;
 }
 
-}  // namespace
-
-bool IsPrintableAscii(std::string_view text) {
+// The length of the leading part of `text` that is known to be printable
+// ASCII: the whole text, or the whole words before the first word that holds
+// another byte.
+std::size_t PrintableAsciiPrefix(std::string_view text) {
   const char* p = text.data();
   const std::size_t size = text.size();
   if (size >= 8) {
     // Whole words, then the last eight bytes, which may overlap the last word.
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
       if (HasNonPrintableByte(LoadWord<std::uint64_t>(p + i))) {
-        return false;
+        return i;
       }
     }
-    return !HasNonPrintableByte(LoadWord<std::uint64_t>(p + size - 8));
+    return HasNonPrintableByte(LoadWord<std::uint64_t>(p + size - 8)) ? i
+                                                                      : size;
   }
   if (size >= 4) {
     // The first four bytes and the last four, overlapping when fewer than 8.
     const std::uint64_t word =
         LoadWord<std::uint32_t>(p) |
         std::uint64_t{LoadWord<std::uint32_t>(p + size - 4)} << 32;
-    return !HasNonPrintableByte(word);
+    return HasNonPrintableByte(word) ? 0 : size;
   }
   for (std::size_t i = 0; i < size; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);
     if (b < 0x20 || b > 0x7E) {
-      return false;
+      return 0;
     }
   }
-  return true;
+  return size;
+}
+
+}  // namespace
+
+bool IsPrintableAscii(std::string_view text) {
+  return PrintableAsciiPrefix(text) == text.size();
 }
 
 namespace internal {
@@ -232,12 +241,18 @@ std::string StripEscapeSequences(std::string_view text) {
 }
 
 std::size_t TextWidthIn(std::string_view text, WidthMode mode) {
+  // Printable ASCII, the bulk of a rate table, is its length; the bytes
+  // after it are measured from where it ends, in the same pass.
+  const std::size_t prefix = PrintableAsciiPrefix(text);
+  if (prefix == text.size()) {
+    return prefix;
+  }
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
     return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
   }
-  const std::size_t width = SumOfWidths<true, false>(text, mode);
+  const std::size_t width = SumOfWidths<true, false>(text.substr(prefix), mode);
   if (width != kFoundEsc) {
-    return width;
+    return prefix + width;
   }
   return WidthWithoutEscapeSequences(text, mode);
 }
@@ -249,20 +264,25 @@ std::size_t TextWidth(std::string_view text) {
 }
 
 std::size_t CellLineWidth(std::string_view text) {
+  const std::size_t prefix = PrintableAsciiPrefix(text);
+  if (prefix == text.size()) {
+    return prefix;
+  }
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
     return text[0] == '\t' || text[0] == '\n' ? kHoldsTabOrLineFeed : 1;
   }
   const WidthMode mode = CurrentWidthMode();
-  const std::size_t width = SumOfWidths<true, true>(text, mode);
+  const std::string_view rest = text.substr(prefix);
+  const std::size_t width = SumOfWidths<true, true>(rest, mode);
   if (width == kFoundBreak) {
     return kHoldsTabOrLineFeed;
   }
   if (width != kFoundEsc) {
-    return width;
+    return prefix + width;
   }
   // An ESC came before any tab or line feed; one may still follow, inside an
   // escape sequence too.
-  if (text.find_first_of("\t\n") != std::string_view::npos) {
+  if (rest.find_first_of("\t\n") != std::string_view::npos) {
     return kHoldsTabOrLineFeed;
   }
   return WidthWithoutEscapeSequences(text, mode);

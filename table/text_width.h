@@ -39,9 +39,9 @@ inline constexpr std::size_t kHoldsTabOrLineFeed = static_cast<std::size_t>(-1);
 
 // TextWidth(text) for a text that can be one cell line as it is: one that
 // holds no tab and no line feed; kHoldsTabOrLineFeed for any other text (a
-// lone line feed too), which must be expanded and split first. Printable
-// ASCII and UTF-8 without ESC are read once; a text with ESC a constant number
-// of times, as TextWidth reads it.
+// lone line feed too), which must be expanded and split first. A text without
+// ESC is measured and searched in one pass (printable ASCII eight bytes at a
+// time); a text with ESC a constant number of times, as TextWidth reads it.
 std::size_t CellLineWidth(std::string_view text);
 
 // The longest leading part of `text` that fits into `width` columns, each

@@ -212,12 +212,12 @@ TEST(AddRowTexts, KeepsItsOwnCopyOfEachRowUnchanged) {
 }
 
 TEST(AddRowTexts, KeepsEveryRowAcrossStorageBlocks) {
-  // Rows are packed into blocks of 4 KiB and up; these rows fill several, and
-  // one of them is larger than the block that would come next, so it gets a
-  // block of its own size.
+  // Rows are packed into blocks of 4 KiB and up to 1 MiB; these rows fill
+  // several, and one of them is larger than the largest block, so it gets a
+  // block of its own size, and the blocks after it are of the largest size.
   constexpr std::size_t kRows = 3000;
   constexpr std::size_t kLargeRow = 1000;
-  const std::string large(40000, 'y');
+  const std::string large(std::size_t{3} << 20, 'y');
   std::vector<std::string> numbers;
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < kRows; ++i) {
