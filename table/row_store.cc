@@ -1,13 +1,11 @@
 #include "table/row_store.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "table/packed_cells.h"
@@ -21,34 +19,6 @@ namespace {
 constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
 
 }  // namespace
-
-RowStore::Block::Block(std::size_t size) : size_(size), mapped_(false) {
-  void* data = MAP_FAILED;
-#if defined(__linux__) && defined(MAP_POPULATE)
-  if (size >= kMaxBlockRoom) {
-    data = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  }
-#endif
-  mapped_ = data != MAP_FAILED;
-  data_ = mapped_ ? static_cast<char*>(data) : new char[size];
-}
-
-RowStore::Block::Block(Block&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(other.size_),
-      mapped_(other.mapped_) {}
-
-RowStore::Block::~Block() {
-  if (data_ == nullptr) {
-    return;
-  }
-  if (mapped_) {
-    munmap(data_, size_);
-  } else {
-    delete[] data_;
-  }
-}
 
 RowStore::RowStore() = default;
 RowStore::~RowStore() = default;
@@ -83,10 +53,11 @@ char* RowStore::Room(std::size_t size) {
                                  ? kFirstBlockSize
                                  : std::min(kMaxBlockRoom, 2 * block_size_);
     block_size_ = std::max(next, size);
-    blocks_.emplace_back(block_size_);
+    // Uninitialised on purpose: only written bytes are ever read.
+    blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));
     block_used_ = 0;
   }
-  char* const room = blocks_.back().data() + block_used_;
+  char* const room = blocks_.back().get() + block_used_;
   block_used_ += size;
   return room;
 }

@@ -15,6 +15,7 @@
 #define KELVARA_TABLE_ROW_STORE_H_
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,10 +31,7 @@ class RowStore {
  public:
   // The most room a block may have left unused, for the table's budget:
   // blocks grow up to this size, and only a row larger than it gets a block
-  // of its own, which it fills. A block of this size or more is mapped with
-  // its pages made present at once, so that the bulk of a big table is
-  // written through one call into the kernel per block, not one page fault
-  // per 4 KiB.
+  // of its own, which it fills.
   static constexpr std::size_t kMaxBlockRoom = std::size_t{1} << 20;
 
   RowStore();
@@ -73,25 +71,7 @@ class RowStore {
   // Room for `size` bytes in the last block.
   char* Room(std::size_t size);
 
-  // A block's bytes, uninitialised on purpose: only written bytes are ever
-  // read.
-  class Block {
-   public:
-    explicit Block(std::size_t size);
-    ~Block();
-    Block(Block&& other) noexcept;
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    Block& operator=(Block&&) = delete;
-    char* data() const { return data_; }
-
-   private:
-    char* data_;
-    std::size_t size_;
-    bool mapped_;
-  };
-
-  std::vector<Block> blocks_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;
   // Where each row starts; null for a side row.
