@@ -97,8 +97,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args,
     const std::optional<bool> b = ParseBoolean(*value);
     if (!b) {
       return Fail(program_name,
-                  "invalid boolean value " + QuoteText(*value) + " for -" +
-                      std::string(name) + ": " + std::string(kParseErrorText),
+                  std::string(kInvalidBooleanMessage) + QuoteText(*value) +
+                      std::string(kInvalidBooleanFlag) + std::string(name) +
+                      ": " + std::string(kParseErrorText),
                   err);
     }
     parsed.command_line.author = *b;

@@ -17,10 +17,16 @@ enum class ExitCode : int {
   kUsage = 2,  // bad command line
 };
 
-// Message texts; each is followed by a line feed and the usage text.
+// Message texts; each is followed by a line feed and the usage text. The first
+// two are followed by the argument or the switch's name; an invalid boolean
+// value reads kInvalidBooleanMessage, the value quoted (app/quote_text.h),
+// kInvalidBooleanFlag, the switch's name, ": " and kParseErrorText.
 inline constexpr std::string_view kBadSyntaxMessage = "bad flag syntax: ";
 inline constexpr std::string_view kUndefinedFlagMessage =
     "flag provided but not defined: -";
+inline constexpr std::string_view kInvalidBooleanMessage =
+    "invalid boolean value ";
+inline constexpr std::string_view kInvalidBooleanFlag = " for -";
 inline constexpr std::string_view kParseErrorText = "parse error";
 
 struct CommandLine {

@@ -16,9 +16,11 @@ own memory in it). Use --direct for short runs such as the 30-record reply or -a
 --reply serves a made-up reply of RECORDS records (bench/make_rate_reply) from the loopback
 TLS server (tests/support/tls_test_server.py) and runs the release build of kelvara with
 test settings (kelvara_loopback of the bench build, DIR: default build/bench) against it,
-as NAME "kelvara"; further commands (an older build of kelvara_loopback, say) run
-interleaved with it against the same server. It prints the body's size, and the peak RSS
-of each against it.
+as NAME "kelvara", and the floor (bench/rate_table_floor.c: plain C printing the same table
+from the reply in a file) as NAME "floor"; further commands (an older build of
+kelvara_loopback, say) run interleaved with them against the same server. It prints the
+body's size, the peak RSS of each against it, and each one's median CPU time against the
+floor's.
 """
 import argparse
 import json
@@ -109,18 +111,23 @@ def compare(runs, commands, body_size=None, run=run_once):
         for name, command in commands:
             for series, value in zip(results[name], run(command)):
                 series.append(value)
+    floor = results.get("floor")
+    floor_cpu = statistics.median(floor[1]) if floor else None
     print(f"{'':24} {'wall median':>12} {'wall min':>10} {'cpu median':>11} {'cpu min':>9}"
-          f" {'peak RSS':>10}" + (f" {'RSS/body':>9}" if body_size else ""))
+          f" {'peak RSS':>10}" + (f" {'RSS/body':>9}" if body_size else "")
+          + (f" {'cpu/floor':>9}" if floor_cpu else ""))
     for name, (walls, cpus, rsss) in results.items():
         line = (f"{name:24} {statistics.median(walls) * 1e3:10.2f}ms {min(walls) * 1e3:8.2f}ms"
                 f" {statistics.median(cpus) * 1e3:9.2f}ms {min(cpus) * 1e3:7.2f}ms")
         if rsss[0] is None:
-            print(line + f" {'-':>10}")
-            continue
-        rss = statistics.median(rsss)
-        line += f" {rss / 2**20:7.1f}MiB"
-        if body_size:
-            line += f" {rss / body_size:9.2f}"
+            line += f" {'-':>10}"
+        else:
+            rss = statistics.median(rsss)
+            line += f" {rss / 2**20:7.1f}MiB"
+            if body_size:
+                line += f" {rss / body_size:9.2f}"
+        if floor_cpu:
+            line += f" {statistics.median(cpus) / floor_cpu:9.2f}"
         print(line)
 
 
@@ -142,10 +149,11 @@ def main():
         return
     with open(os.path.join(opts.build, "bench", "loopback.json"), encoding="utf-8") as f:
         loopback = json.load(f)
-    commands = [["kelvara", loopback["kelvara"]]]
-    commands += [arg.split("=", 1) for arg in opts.args]
     with tempfile.TemporaryDirectory() as workdir:
         body_path = os.path.join(workdir, "reply.json")
+        commands = [["kelvara", loopback["kelvara"]],
+                    ["floor", loopback["floor"] + " " + body_path]]
+        commands += [arg.split("=", 1) for arg in opts.args]
         with open(body_path, "wb") as f:
             subprocess.run([loopback["make_reply"], str(opts.reply)], stdout=f, check=True)
         body_size = os.path.getsize(body_path)

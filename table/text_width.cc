@@ -11,62 +11,104 @@ namespace kelvara {
 namespace {
 
 constexpr char kEsc = '\x1b';
-constexpr char kBel = '\x07';
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
-
-bool InRange(unsigned char b, unsigned char lo, unsigned char hi) {
-  return b >= lo && b <= hi;
-}
 
 // The widths of the four width classes (other, zero, wide, ambiguous), two bits
 // each, so that a class's width takes a shift rather than another load.
 constexpr unsigned kClassWidthsNarrow = 1u | 0u << 2 | 2u << 4 | 1u << 6;
 constexpr unsigned kClassWidthsEastAsian = 1u | 0u << 2 | 2u << 4 | 2u << 6;
 
-// Width of a code point that the decoder produced from two or more bytes (so
-// not a surrogate and not ASCII) under `mode`, whose ambiguous width is given
-// by `class_widths`.
-inline std::size_t DecodedWidth(char32_t c, WidthMode mode,
-                                unsigned class_widths) {
+// The width of code point `c` under `mode`: the one width rule, for every
+// char32_t, decoded or not. A tab is `tab()` wide, asked for only when a tab
+// is there.
+template <typename TabWidth>
+inline std::size_t WidthOf(char32_t c, WidthMode mode, TabWidth tab) {
+  if (c < 0x80) {
+    if (c >= 0x20 && c < 0x7F) {
+      return 1;
+    }
+    return c == U'\t' ? static_cast<std::size_t>(tab())
+                      : 0;  // the other C0 controls and DEL
+  }
   // CJK Unified Ideographs: all wide in every mode (the generator checks it),
   // and the bulk of the text measured.
   if (c - 0x4E00u < 0x5200u) {
     return 2;
   }
-  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) {
+  if (mode.narrowBoxDrawing && c - 0x2500u < 0x80u) {
     return 1;
   }
+  if (c - 0xD800u < 0x800u) {
+    return 0;  // surrogates, which no decoded text holds
+  }
+  const unsigned class_widths =
+      mode.ambiguousWide ? kClassWidthsEastAsian : kClassWidthsNarrow;
   const auto cls = static_cast<unsigned>(unicode::WidthClassOf(c));
   return (class_widths >> (cls * 2)) & 3u;
 }
 
-constexpr std::size_t kFoundEsc = static_cast<std::size_t>(-1);
+// Eight bytes at a time: kOnes * n holds n in every byte.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = kOnes * 0x80u;
 
-// The sum of the code point widths of `text`. With kStopAtEsc, kFoundEsc as
-// soon as an ESC byte shows that escape sequences must be deleted first;
-// without, ESC counts 0.
-template <bool kStopAtEsc>
+// True when a byte of `word` is below 0x20 or above 0x7E. Exact for the word as
+// a whole, though a borrow or carry may mark a neighbouring byte as well.
+inline bool HasNonPrintableByte(std::uint64_t word) {
+  const std::uint64_t below = (word - kOnes * 0x20u) & ~word;
+  const std::uint64_t above = (word + kOnes * 0x01u) | word;
+  return ((below | above) & kHighBits) != 0;
+}
+
+template <typename Word>
+Word LoadWord(const void* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// What SumOfWidths returns instead of a width when it stops early.
+constexpr std::size_t kFoundEsc = static_cast<std::size_t>(-1);
+constexpr std::size_t kFoundBreak = static_cast<std::size_t>(-2);
+
+// The sum of the code point widths of `text`, in one pass: printable ASCII
+// eight bytes at a time, anything else code point by code point. With
+// kStopAtEsc, kFoundEsc as soon as an ESC byte shows that escape sequences
+// must be deleted first; without, ESC counts 0. With kStopAtBreak, kFoundBreak
+// at the first tab or line feed.
+template <bool kStopAtEsc, bool kStopAtBreak>
 std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
   const auto* const end = p + text.size();
-  const unsigned class_widths =
-      mode.ambiguousWide ? kClassWidthsEastAsian : kClassWidthsNarrow;
   std::size_t width = 0;
   std::size_t tab = 0;
+  const auto tab_width = [&tab] {
+    // Asked once per text: the tab width is read under a lock.
+    if (tab == 0) {
+      tab = static_cast<std::size_t>(TabColumns());
+    }
+    return tab;
+  };
   while (p < end) {
     const unsigned b = *p;
+    if (b >= 0x20 && b < 0x7F) {
+      // A run of printable ASCII, one column a byte, as WidthOf counts it.
+      ++width;
+      ++p;
+      while (end - p >= 8 && !HasNonPrintableByte(LoadWord<std::uint64_t>(p))) {
+        width += 8;
+        p += 8;
+      }
+      continue;
+    }
     if (b < 0x80) {
-      if (b >= 0x20 && b < 0x7F) {
-        ++width;
-      } else if (b == '\t') {
-        // Asked once per text: the tab width is read under a lock.
-        if (tab == 0) {
-          tab = static_cast<std::size_t>(TabColumns());
-        }
-        width += tab;
-      } else if (kStopAtEsc && b == 0x1B) {
+      if (kStopAtEsc && b == 0x1B) {
         return kFoundEsc;
       }
+      if (kStopAtBreak && (b == '\t' || b == '\n')) {
+        return kFoundBreak;
+      }
+      width += WidthOf(b, mode, tab_width);
       ++p;
       continue;
     }
@@ -76,14 +118,13 @@ std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
         (p[1] & 0xC0u) == 0x80 && (p[2] & 0xC0u) == 0x80) {
       const char32_t c =
           ((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      width += DecodedWidth(c, mode, class_widths);
+      width += WidthOf(c, mode, tab_width);
       p += 3;
       continue;
     }
-    const auto pos = static_cast<std::size_t>(
-        p - reinterpret_cast<const unsigned char*>(text.data()));
-    const DecodedCodePoint d = DecodeUtf8(text, pos);
-    width += DecodedWidth(d.code_point, mode, class_widths);
+    const DecodedCodePoint d =
+        DecodeUtf8(text, static_cast<std::size_t>(p - begin));
+    width += WidthOf(d.code_point, mode, tab_width);
     p += d.length;
   }
   return width;
@@ -113,11 +154,11 @@ std::size_t StripEscapeSequencesInto(std::string_view text, char* out) {
   constexpr std::size_t kStackBytes = 256;
   if (text.size() <= kStackBytes) {
     char visible[kStackBytes];
-    return SumOfWidths<false>(
+    return SumOfWidths<false, false>(
         std::string_view(visible, StripEscapeSequencesInto(text, visible)),
         mode);
   }
-  return SumOfWidths<false>(internal::StripEscapeSequences(text), mode);
+  return SumOfWidths<false, false>(internal::StripEscapeSequences(text), mode);
 }
 
 // Appends `bytes`, each undecodable byte as U+FFFD.
@@ -148,212 +189,49 @@ bool AppendWhileFitting(std::string& out, std::string_view text, WidthMode mode,
   return true;
 }
 
-// Eight bytes at a time: kOnes * n holds n in every byte.
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = kOnes * 0x80u;
-
-// True when a byte of `word` is below 0x20 or above 0x7E. Exact for the word as
-// a whole, though a borrow or carry may mark a neighbouring byte as well.
-inline bool HasNonPrintableByte(std::uint64_t word) {
-  const std::uint64_t below = (word - kOnes * 0x20u) & ~word;
-  const std::uint64_t above = (word + kOnes * 0x01u) | word;
-  return ((below | above) & kHighBits) != 0;
-}
-
-template <typename Word>
-Word LoadWord(const char* p) {
-  Word word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
-
-}  // namespace
-
-bool IsPrintableAscii(std::string_view text) {
+// The length of the leading part of `text` that is known to be printable
+// ASCII: the whole text, or the whole words before the first word that holds
+// another byte.
+std::size_t PrintableAsciiPrefix(std::string_view text) {
   const char* p = text.data();
   const std::size_t size = text.size();
   if (size >= 8) {
     // Whole words, then the last eight bytes, which may overlap the last word.
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
       if (HasNonPrintableByte(LoadWord<std::uint64_t>(p + i))) {
-        return false;
+        return i;
       }
     }
-    return !HasNonPrintableByte(LoadWord<std::uint64_t>(p + size - 8));
+    return HasNonPrintableByte(LoadWord<std::uint64_t>(p + size - 8)) ? i
+                                                                      : size;
   }
   if (size >= 4) {
     // The first four bytes and the last four, overlapping when fewer than 8.
     const std::uint64_t word =
         LoadWord<std::uint32_t>(p) |
         std::uint64_t{LoadWord<std::uint32_t>(p + size - 4)} << 32;
-    return !HasNonPrintableByte(word);
+    return HasNonPrintableByte(word) ? 0 : size;
   }
   for (std::size_t i = 0; i < size; ++i) {
     const auto b = static_cast<unsigned char>(p[i]);
     if (b < 0x20 || b > 0x7E) {
-      return false;
+      return 0;
     }
   }
-  return true;
+  return size;
+}
+
+}  // namespace
+
+bool IsPrintableAscii(std::string_view text) {
+  return PrintableAsciiPrefix(text) == text.size();
 }
 
 namespace internal {
 
 int CodePointWidthIn(char32_t c, WidthMode mode) {
-  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) {
-    return 1;
-  }
-  if (c == U'\t') {
-    return TabColumns();
-  }
-  if (c >= 0x20 && c <= 0x7E) {
-    return 1;
-  }
-  if (c < 0x20 || c == 0x7F) {
-    return 0;
-  }
-  if (c >= 0xD800 && c <= 0xDFFF) {
-    return 0;
-  }
-  switch (unicode::WidthClassOf(c)) {
-    case unicode::WidthClass::kZero:
-      return 0;
-    case unicode::WidthClass::kWide:
-      return 2;
-    case unicode::WidthClass::kAmbiguous:
-      return mode.ambiguousWide ? 2 : 1;
-    case unicode::WidthClass::kOther:
-      break;
-  }
-  return 1;
-}
-
-std::size_t EscapeTokenizer::CommandEnd(std::size_t pos, bool stop_at_line_feed,
-                                        std::size_t* stop) const {
-  for (std::size_t i = pos; i < text_.size(); ++i) {
-    const char c = text_[i];
-    if (c == kBel) {
-      return i + 1;
-    }
-    if (c == kEsc && i + 1 < text_.size() && text_[i + 1] == '\\') {
-      return i + 2;
-    }
-    if (stop_at_line_feed && c == '\n') {
-      *stop = i;
-      return 0;
-    }
-  }
-  if (stop != nullptr) {
-    *stop = text_.size();
-  }
-  return 0;
-}
-
-std::size_t EscapeTokenizer::MeasuredSequenceEnd(std::size_t pos) {
-  const std::size_t size = text_.size();
-  if (pos + 1 >= size) {
-    return 0;
-  }
-  const auto at = [this](std::size_t i) {
-    return static_cast<unsigned char>(text_[i]);
-  };
-  if (text_[pos + 1] == '[') {
-    std::size_t i = pos + 2;
-    while (i < size && InRange(at(i), 0x30, 0x3F)) {
-      ++i;
-    }
-    while (i < size && InRange(at(i), 0x20, 0x2F)) {
-      ++i;
-    }
-    return i < size && InRange(at(i), 0x40, 0x7E) ? i + 1 : 0;
-  }
-  // A command that found no end before a line feed (or the end of the text)
-  // tells the same of every command that starts before that point: their
-  // bodies are parts of its body. Remembering it keeps a text of many open
-  // commands linear.
-  if (text_[pos + 1] == ']' && pos >= commands_fail_before_) {
-    std::size_t stop = 0;
-    const std::size_t end = CommandEnd(pos + 2, true, &stop);
-    if (end == 0) {
-      commands_fail_before_ = stop;
-    }
-    return end;
-  }
-  return 0;
-}
-
-EscapeToken EscapeTokenizer::CutSequence(std::size_t pos) const {
-  using Kind = EscapeToken::Kind;
-  const std::size_t size = text_.size();
-  const auto token = [this, pos](Kind kind, std::size_t end) {
-    return EscapeToken{kind, text_.substr(pos, end - pos)};
-  };
-  if (pos + 1 < size && text_[pos + 1] == ']') {
-    const std::size_t end = CommandEnd(pos + 2, false, nullptr);
-    return end == 0 ? token(Kind::kOpen, size) : token(Kind::kSequence, end);
-  }
-  // ESC "[" ends at its final byte; it and every other sequence end
-  // unfinished at the next ESC.
-  const bool control = pos + 1 < size && text_[pos + 1] == '[';
-  for (std::size_t i = pos + (control ? 2 : 1); i < size; ++i) {
-    const auto b = static_cast<unsigned char>(text_[i]);
-    if (b == 0x1B) {
-      return token(Kind::kDropped, i);
-    }
-    if (control && InRange(b, 0x40, 0x7E)) {
-      return token(Kind::kSequence, i + 1);
-    }
-  }
-  return token(Kind::kOpen, size);
-}
-
-bool EscapeTokenizer::Next(EscapeToken& token) {
-  using Kind = EscapeToken::Kind;
-  const std::size_t size = text_.size();
-  if (pos_ >= size) {
-    return false;
-  }
-  if (rules_ == EscapeRules::kCut) {
-    if (text_[pos_] == kEsc) {
-      token = CutSequence(pos_);
-    } else {
-      const std::size_t esc = text_.find(kEsc, pos_);
-      token = {Kind::kText,
-               text_.substr(pos_, esc == std::string_view::npos ? size - pos_
-                                                                : esc - pos_)};
-    }
-    pos_ += token.bytes.size();
-    return true;
-  }
-  if (found_end_ != 0 && found_at_ == pos_) {
-    token = {Kind::kSequence, text_.substr(pos_, found_end_ - pos_)};
-    pos_ = found_end_;
-    found_end_ = 0;
-    return true;
-  }
-  // Text runs up to the next ESC that opens a sequence; any other ESC is text.
-  for (std::size_t search = pos_;;) {
-    const std::size_t esc = text_.find(kEsc, search);
-    if (esc == std::string_view::npos) {
-      token = {Kind::kText, text_.substr(pos_)};
-      pos_ = size;
-      return true;
-    }
-    const std::size_t end = MeasuredSequenceEnd(esc);
-    if (end != 0 && esc == pos_) {
-      token = {Kind::kSequence, text_.substr(pos_, end - pos_)};
-      pos_ = end;
-      return true;
-    }
-    if (end != 0) {
-      found_at_ = esc;
-      found_end_ = end;
-      token = {Kind::kText, text_.substr(pos_, esc - pos_)};
-      pos_ = esc;
-      return true;
-    }
-    search = esc + 1;
-  }
+  return static_cast<int>(WidthOf(c, mode, TabColumns));
 }
 
 std::string StripEscapeSequences(std::string_view text) {
@@ -363,12 +241,18 @@ std::string StripEscapeSequences(std::string_view text) {
 }
 
 std::size_t TextWidthIn(std::string_view text, WidthMode mode) {
+  // Printable ASCII, the bulk of a rate table, is its length; the bytes
+  // after it are measured from where it ends, in the same pass.
+  const std::size_t prefix = PrintableAsciiPrefix(text);
+  if (prefix == text.size()) {
+    return prefix;
+  }
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
     return text[0] == '\t' ? static_cast<std::size_t>(TabColumns()) : 1;
   }
-  const std::size_t width = SumOfWidths<true>(text, mode);
+  const std::size_t width = SumOfWidths<true, false>(text.substr(prefix), mode);
   if (width != kFoundEsc) {
-    return width;
+    return prefix + width;
   }
   return WidthWithoutEscapeSequences(text, mode);
 }
@@ -376,12 +260,32 @@ std::size_t TextWidthIn(std::string_view text, WidthMode mode) {
 }  // namespace internal
 
 std::size_t TextWidth(std::string_view text) {
-  // Plain ASCII, the bulk of a rate table, needs neither the width mode nor
-  // decoding; the empty text is plain too.
-  if (IsPrintableAscii(text)) {
-    return text.size();
-  }
   return internal::TextWidthIn(text, CurrentWidthMode());
+}
+
+std::size_t CellLineWidth(std::string_view text) {
+  const std::size_t prefix = PrintableAsciiPrefix(text);
+  if (prefix == text.size()) {
+    return prefix;
+  }
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+    return text[0] == '\t' || text[0] == '\n' ? kHoldsTabOrLineFeed : 1;
+  }
+  const WidthMode mode = CurrentWidthMode();
+  const std::string_view rest = text.substr(prefix);
+  const std::size_t width = SumOfWidths<true, true>(rest, mode);
+  if (width == kFoundBreak) {
+    return kHoldsTabOrLineFeed;
+  }
+  if (width != kFoundEsc) {
+    return prefix + width;
+  }
+  // An ESC came before any tab or line feed; one may still follow, inside an
+  // escape sequence too.
+  if (rest.find_first_of("\t\n") != std::string_view::npos) {
+    return kHoldsTabOrLineFeed;
+  }
+  return WidthWithoutEscapeSequences(text, mode);
 }
 
 int CodePointWidth(char32_t c) {

@@ -212,12 +212,12 @@ TEST(AddRowTexts, KeepsItsOwnCopyOfEachRowUnchanged) {
 }
 
 TEST(AddRowTexts, KeepsEveryRowAcrossStorageBlocks) {
-  // Rows are packed into blocks of 4 KiB and up; these rows fill several, and
-  // one of them is larger than the block that would come next, so it gets a
-  // block of its own size.
+  // Rows are packed into blocks of 4 KiB and up to 1 MiB; these rows fill
+  // several, and one of them is larger than the largest block, so it gets a
+  // block of its own size, and the blocks after it are of the largest size.
   constexpr std::size_t kRows = 3000;
   constexpr std::size_t kLargeRow = 1000;
-  const std::string large(40000, 'y');
+  const std::string large(std::size_t{3} << 20, 'y');
   std::vector<std::string> numbers;
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < kRows; ++i) {
@@ -247,6 +247,43 @@ TEST(AddRowTexts, KeepsEveryRowAcrossStorageBlocks) {
     }
   }
   EXPECT_EQ(p.column_widths, (std::vector<std::size_t>{6, large.size() + 2}));
+}
+
+// A cell's width is measured once, as the cell is added: read back under
+// another width mode, where its ambiguous characters would count two columns
+// each, every cell keeps the width it had, however wide.
+TEST(AddRowTexts, MeasuresEachCellOnceHoweverWide) {
+  std::string ambiguous[3];
+  const std::size_t counts[3] = {254, 255, 300};
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t n = 0; n < counts[i]; ++n) {
+      ambiguous[i] += "\u00b1";  // ambiguous: 1 column, or 2 in East Asian mode
+    }
+  }
+  std::ostringstream out;
+  TextTable table(out);
+  {
+    ScopedWidthModeForTesting narrow(WidthMode{false, false});
+    table.SetHeaderTexts({"A", "B", "C"});
+    table.AddRowTexts({ambiguous[0], ambiguous[1], ambiguous[2]});  // packed
+    const std::string split = ambiguous[2] + "\n" + ambiguous[1];
+    table.AddRowTexts({split, "x", ambiguous[1]});  // split at the line feed
+  }
+  ScopedWidthModeForTesting east_asian(WidthMode{true, false});
+  const PreparedTable p = table.PrepareTable();
+  ASSERT_EQ(p.RowCount(), 2u);
+  const CellGrid packed = p.Row(0);
+  EXPECT_EQ(packed.Width(0, 0), 254u);
+  EXPECT_EQ(packed.Width(0, 1), 255u);
+  EXPECT_EQ(packed.Width(0, 2), 300u);
+  const CellGrid split = p.Row(1);
+  ASSERT_EQ(split.LineCount(), 2u);
+  EXPECT_EQ(split.Width(0, 0), 300u);
+  EXPECT_EQ(split.Width(1, 0), 255u);
+  EXPECT_EQ(split.Width(0, 1), 1u);
+  EXPECT_EQ(split.Width(1, 1), 0u);
+  EXPECT_EQ(split.Width(0, 2), 255u);
+  EXPECT_EQ(p.column_widths, (std::vector<std::size_t>{302, 257, 302}));
 }
 
 bool AddWithin(TextTable& table, const std::vector<std::string_view>& row,

@@ -157,6 +157,61 @@ TEST(IsPrintableAscii, FindsOneOutsideByteAtEveryPlace) {
   EXPECT_TRUE(IsPrintableAscii(""));
 }
 
+// Printable ASCII is counted eight bytes at a time: one byte of another kind
+// at any place of a run must still count as its own width.
+TEST(TextWidth, CountsOneOtherByteAtEveryPlaceOfAnAsciiRun) {
+  ScopedWidthModeForTesting mode(kNarrow);
+  ScopedTabColumnsForTesting tabs(4);
+  const struct {
+    const char* name;
+    std::string byte;
+    std::size_t width;
+  } others[] = {
+      {"control", "\x01", 0}, {"delete", "\x7f", 0},
+      {"tab", "\t", 4},       {"undecodable", "\xff", 1},
+      {"ideograph", "中", 2}, {"combining mark", "\u0301", 0},
+  };
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (std::size_t place = 0; place <= size; ++place) {
+      for (const auto& other : others) {
+        const std::string text = std::string(place, 'a') + other.byte +
+                                 std::string(size - place, 'z');
+        SCOPED_TRACE(testing::Message()
+                     << other.name << " after " << place << " of " << size);
+        EXPECT_EQ(TextWidth(text), size + other.width);
+      }
+    }
+  }
+}
+
+TEST(CellLineWidth, MeasuresTextsThatCanBeOneCellLineAndRefusesTheRest) {
+  ScopedWidthModeForTesting mode(kNarrow);
+  ScopedTabColumnsForTesting tabs(4);
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t want;
+  } cases[] = {
+      {"empty", "", 0},
+      {"long ascii", "0123456789abcdefghij", 20},
+      {"ideographs", "人民币", 6},
+      {"lone ESC", kEsc, 1},
+      {"lone control", "\x01", 1},
+      {"colour", kRed + "USD" + kReset, 3},
+      {"link", kLinkOpen + "link" + kLinkClose, 4},
+      {"lone tab", "\t", kHoldsTabOrLineFeed},
+      {"lone line feed", "\n", kHoldsTabOrLineFeed},
+      {"tab after ascii", "0123456789\t", kHoldsTabOrLineFeed},
+      {"line feed after ideographs", "人民币\n", kHoldsTabOrLineFeed},
+      {"line feed after a colour", kRed + "a\nb", kHoldsTabOrLineFeed},
+      {"tab inside a command", "\x1b]8;;a\tb\x1b\\x", kHoldsTabOrLineFeed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CellLineWidth(c.text), c.want);
+  }
+}
+
 TEST(CodePointWidth, KeepsBoxDrawingNarrowOnlyWhenAskedTo) {
   ScopedWidthModeForTesting mode(kEastAsianNarrowBoxes);
   EXPECT_EQ(CodePointWidth(U'\u2500'), 1);
@@ -328,6 +383,9 @@ TEST(CutToWidth, KeepsTheLongestLeadingPartThatFits) {
        kRed + "ab" + kReset},
       {"fits with reset already", kRed + "ab" + kReset, 5,
        kRed + "ab" + kReset},
+      {"a colour alone measures nothing: no reset", kRed, 5, kRed},
+      {"a lone ESC that fits gets a reset, no sequence though",
+       "a" + kEsc + "b", 5, "a" + kEsc + "b" + kReset},
       {"colour cut", kRed + "红色" + kReset, 3, kRed + "红" + kReset},
       {"colour cut to a wide gap", kRed + "红色" + kReset, 1, kRed + kReset},
       {"zero-width marks after the last fit", "ae\u0301\u0301bc", 2,

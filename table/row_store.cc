@@ -1,0 +1,97 @@
+#include "table/row_store.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/packed_cells.h"
+#include "table/table_budget.h"
+
+namespace kelvara {
+namespace {
+
+// Blocks start small, so that a report of thirty rows stays small, and double
+// up to RowStore::kMaxBlockRoom.
+constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
+
+}  // namespace
+
+RowStore::RowStore() = default;
+RowStore::~RowStore() = default;
+
+CellGrid RowStore::Row(std::size_t row) const {
+  const char* in = row_starts_[row];
+  if (in != nullptr) {
+    const std::size_t first_width = packed::GetVarint(in);
+    const std::size_t cell_count = packed::GetVarint(in);
+    return CellGrid::Packed(in, cell_count, packed_widths_, first_width);
+  }
+  const auto side = std::lower_bound(
+      side_rows_.begin(), side_rows_.end(), row,
+      [](const SideRow& s, std::size_t r) { return s.row < r; });
+  return CellGrid::Listed(side_, side->first_cell, side->line_count,
+                          side->cell_count);
+}
+
+std::size_t RowStore::PackedSize(
+    std::span<const std::string_view> texts) const {
+  std::size_t size = packed::VarintSize(packed_widths_.size()) +
+                     packed::VarintSize(texts.size());
+  for (const std::string_view text : texts) {
+    size += packed::CellSize(text);
+  }
+  return size;
+}
+
+char* RowStore::Room(std::size_t size) {
+  if (blocks_.empty() || block_size_ - block_used_ < size) {
+    const std::size_t next = blocks_.empty()
+                                 ? kFirstBlockSize
+                                 : std::min(kMaxBlockRoom, 2 * block_size_);
+    block_size_ = std::max(next, size);
+    // Uninitialised on purpose: only written bytes are ever read.
+    blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));
+    block_used_ = 0;
+  }
+  char* const room = blocks_.back().get() + block_used_;
+  block_used_ += size;
+  return room;
+}
+
+void RowStore::AddPacked(std::span<const std::string_view> texts,
+                         std::size_t size,
+                         std::span<const std::size_t> widths) {
+  char* const start = Room(size);
+  char* out = packed::PutVarint(start, packed_widths_.size());
+  out = packed::PutVarint(out, texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view text = texts[i];
+    out = packed::PutVarint(out, text.size());
+    if (!text.empty()) {
+      std::memcpy(out, text.data(), text.size());
+    }
+    out += text.size();
+    packed_widths_.Push(widths[i]);
+  }
+  row_starts_.push_back(start);
+}
+
+void RowStore::Prepare(const std::vector<std::string>& texts,
+                       RowMeasure& measure) {
+  prepared_first_cell_ = side_.ends.size();
+  AppendCellLines(texts, side_, measure);
+}
+
+void RowStore::AddPrepared(std::size_t cell_count, std::size_t line_count) {
+  side_rows_.push_back(
+      {row_starts_.size(), prepared_first_cell_, line_count, cell_count});
+  row_starts_.push_back(nullptr);
+}
+
+void RowStore::DropPrepared() { side_.Truncate(prepared_first_cell_); }
+
+}  // namespace kelvara

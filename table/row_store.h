@@ -1,0 +1,90 @@
+// RowStore: the rows of a text table, in the order they were added, each
+// handed out as a CellGrid.
+//
+// A row whose texts hold no tab and no line feed, the common case, is packed
+// as it is into large blocks (table/packed_cells.h: the number of packed cells
+// stored before it, its cell count, then its cells) and read from there in
+// place, so that a million rows cost a few hundred allocations, not one per
+// cell, and no stored text is ever copied to grow a buffer. A row never
+// straddles two blocks and a block never moves, so a row's start stays valid
+// while rows are added. Any other row is prepared by its caller (tabs
+// expanded) and cut at line feeds into listed cells on the side.
+//
+// Not thread-safe: a store belongs to one table.
+#ifndef KELVARA_TABLE_ROW_STORE_H_
+#define KELVARA_TABLE_ROW_STORE_H_
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/cell_grid.h"
+
+namespace kelvara {
+
+struct RowMeasure;  // table/table_budget.h
+
+class RowStore {
+ public:
+  // The most room a block may have left unused, for the table's budget:
+  // blocks grow up to this size, and only a row larger than it gets a block
+  // of its own, which it fills.
+  static constexpr std::size_t kMaxBlockRoom = std::size_t{1} << 20;
+
+  RowStore();
+  ~RowStore();
+  RowStore(const RowStore&) = delete;
+  RowStore& operator=(const RowStore&) = delete;
+
+  std::size_t RowCount() const { return row_starts_.size(); }
+  // The grid of row `row`, borrowing this store. REQUIRES: row < RowCount().
+  CellGrid Row(std::size_t row) const;
+
+  // The bytes a row of `texts` takes packed.
+  std::size_t PackedSize(std::span<const std::string_view> texts) const;
+  // Packs a row of `texts`, which hold no tab and no line feed, of
+  // PackedSize() `size`, whose texts are `widths` wide.
+  void AddPacked(std::span<const std::string_view> texts, std::size_t size,
+                 std::span<const std::size_t> widths);
+
+  // Cuts `texts`, whose tabs are expanded, into cell lines on the side,
+  // measuring them into `measure`, which must start empty. Until AddPrepared,
+  // DropPrepared takes them out again.
+  void Prepare(const std::vector<std::string>& texts, RowMeasure& measure);
+  // Stores the row last prepared, of `cell_count` texts and `line_count`
+  // lines.
+  void AddPrepared(std::size_t cell_count, std::size_t line_count);
+  void DropPrepared();
+
+ private:
+  // A row prepared on the side.
+  struct SideRow {
+    std::size_t row;         // index of the row
+    std::size_t first_cell;  // index of its first cell in side_
+    std::size_t line_count;
+    std::size_t cell_count;
+  };
+
+  // Room for `size` bytes in the last block.
+  char* Room(std::size_t size);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = 0;
+  std::size_t block_size_ = 0;
+  // Where each row starts; null for a side row.
+  std::vector<const char*> row_starts_;
+  // The widths of the packed cells, in order.
+  CellWidths packed_widths_;
+
+  // Rows that were prepared on the side, by row, and their cells.
+  std::vector<SideRow> side_rows_;
+  ListedCells side_;
+  std::size_t prepared_first_cell_ = 0;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_TABLE_ROW_STORE_H_

@@ -1,0 +1,200 @@
+#include "table/table_budget.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/cell_grid.h"
+#include "table/row_store.h"
+#include "table/tab_columns.h"
+#include "table/text_table.h"
+#include "table/text_width.h"
+
+namespace kelvara {
+namespace {
+
+constexpr std::uint64_t kPadding =
+    PreparedTable::kLeftPadding.size() + PreparedTable::kRightPadding.size();
+
+// The bytes a cell text of `width` columns adds to its field beyond the
+// column's width less `width`: its own bytes, and for a text of one control
+// byte, which counts a column alone but none inside the field, the space
+// that fills the field up to the column.
+std::uint64_t DrawnTextBytes(std::string_view text, std::size_t width) {
+  if (text.size() != 1 || IsPrintableAscii(text)) {
+    return text.size();
+  }
+  const std::string field = std::string(PreparedTable::kLeftPadding)
+                                .append(text)
+                                .append(PreparedTable::kRightPadding);
+  const std::size_t field_width = TextWidth(field);
+  return 1 +
+         (width + kPadding > field_width ? width + kPadding - field_width : 0);
+}
+
+// The most bytes the lines built to draw a table take, whose columns' cells
+// are at most `column_bytes` bytes together: a field is at most its column's
+// width and its text's bytes, and widths never exceed bytes. Counted three
+// times: the border, the content line and its growth.
+std::uint64_t LineBytes(std::uint64_t column_bytes, std::size_t columns) {
+  return 3 * (2 * column_bytes + 4 * columns + 2);
+}
+
+// What a table takes whatever its rows: the header, the last block's unused
+// room, and the bookkeeping of drawing.
+constexpr std::uint64_t kFixedFootprint =
+    RowStore::kMaxBlockRoom + (std::uint64_t{64} << 10);
+
+}  // namespace
+
+void RowMeasure::Clear(std::size_t drawn, std::size_t columns) {
+  widest.assign(columns, 0);
+  line_count = 1;
+  drawn_lines = drawn;
+  bytes = 0;
+  widths = 0;
+}
+
+std::uint64_t RowMeasure::DrawnByteBytes(std::string_view text,
+                                         std::size_t width) {
+  return DrawnTextBytes(text, width);
+}
+
+void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
+               bool plain, RowCharge& charge) {
+  // The row's start in the store (its growth counted), and each cell's
+  // width, a byte; a width of 255 or more, whose text has as many bytes at
+  // least, its entry beside, twice for growth.
+  charge.bytes = stored + 2 * sizeof(const char*) +
+                 texts.size() * CellWidths::kBytesPerWidth;
+  charge.cell_bytes.resize(texts.size());
+  std::uint64_t expanded_total = 0;
+  std::uint64_t lines = 1;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::uint64_t bytes = texts[i].size();
+    if (!plain) {
+      std::uint64_t tabs = 0;
+      std::uint64_t feeds = 0;
+      for (const char c : texts[i]) {
+        tabs += c == '\t' ? 1 : 0;
+        feeds += c == '\n' ? 1 : 0;
+      }
+      bytes += tabs * (kMaxTabColumns - 1);
+      lines = std::max(lines, feeds + 1);
+    }
+    charge.cell_bytes[i] = bytes;
+    expanded_total += bytes;
+    charge.bytes +=
+        2 * CellWidths::kBytesPerWideWidth * (bytes / CellWidths::kWide);
+  }
+  if (plain) {
+    return;
+  }
+  // The expanded text and the end and width of each cell line, counted twice
+  // for the growth of the buffers, plus the copies made on the way.
+  constexpr std::uint64_t kPerCellLine =
+      2 * (sizeof(std::size_t) + CellWidths::kBytesPerWidth) +
+      sizeof(std::string_view);
+  charge.bytes += 3 * expanded_total + lines * texts.size() * kPerCellLine +
+                  texts.size() * (sizeof(std::string) + 64) + 128;
+}
+
+void TableBudget::SetHeader(const RowMeasure& header) {
+  header_widest_ = header.widest;
+  header_lines_ = header.line_count;
+  header_bytes_ = header.bytes;
+  header_widths_ = header.widths;
+  // The widest of each column, afresh: the earlier header no longer counts.
+  widest_.assign(std::max(header_widest_.size(), row_widest_.size()), 0);
+  widest_total_ = 0;
+  for (std::size_t c = 0; c < widest_.size(); ++c) {
+    widest_[c] = std::max(c < header_widest_.size() ? header_widest_[c] : 0,
+                          c < row_widest_.size() ? row_widest_[c] : 0);
+    widest_total_ += widest_[c];
+  }
+}
+
+bool TableBudget::Fits(const RowCharge& charge, std::uint64_t limit) const {
+  std::uint64_t total = column_bytes_total_;
+  for (std::size_t i = 0; i < charge.cell_bytes.size(); ++i) {
+    const std::uint64_t before =
+        i < column_bytes_.size() ? column_bytes_[i] : 0;
+    total += std::max(before, charge.cell_bytes[i]) - before;
+  }
+  const std::size_t columns =
+      std::max(column_bytes_.size(), charge.cell_bytes.size());
+  return charge.bytes <= limit &&
+         kFixedFootprint + rows_bytes_ + LineBytes(total, columns) <=
+             limit - charge.bytes;
+}
+
+void TableBudget::AddRow(const RowMeasure& row, const RowCharge& charge) {
+  ++row_count_;
+  // The row's columns widen the table's, grown once to hold them.
+  const std::size_t cells = row.widest.size();
+  if (widest_.size() < cells) {
+    widest_.resize(cells, 0);
+  }
+  if (row_widest_.size() < cells) {
+    row_widest_.resize(cells, 0);
+  }
+  for (std::size_t i = 0; i < cells; ++i) {
+    const std::size_t width = row.widest[i];
+    row_widest_[i] = std::max(row_widest_[i], width);
+    if (width > widest_[i]) {
+      widest_total_ += width - widest_[i];
+      widest_[i] = width;
+    }
+  }
+  row_lines_ += row.drawn_lines;
+  row_bytes_ += row.bytes;
+  row_widths_ += row.widths;
+
+  rows_bytes_ += charge.bytes;
+  if (column_bytes_.size() < charge.cell_bytes.size()) {
+    column_bytes_.resize(charge.cell_bytes.size(), 0);
+  }
+  for (std::size_t i = 0; i < charge.cell_bytes.size(); ++i) {
+    if (charge.cell_bytes[i] > column_bytes_[i]) {
+      column_bytes_total_ += charge.cell_bytes[i] - column_bytes_[i];
+      column_bytes_[i] = charge.cell_bytes[i];
+    }
+  }
+}
+
+std::uint64_t TableBudget::Footprint() const {
+  return kFixedFootprint + rows_bytes_ +
+         LineBytes(column_bytes_total_, column_bytes_.size());
+}
+
+std::uint64_t TableBudget::DrawnSize(const RowMeasure* row) const {
+  std::uint64_t columns = widest_.size();
+  std::uint64_t widest_total = widest_total_;
+  std::uint64_t lines = header_lines_ + row_lines_;
+  std::uint64_t bytes = header_bytes_ + row_bytes_;
+  std::uint64_t widths = header_widths_ + row_widths_;
+  bool any_row = row_count_ > 0;
+  if (row != nullptr) {
+    for (std::size_t i = 0; i < row->widest.size(); ++i) {
+      const std::size_t before = i < widest_.size() ? widest_[i] : 0;
+      widest_total += std::max(before, row->widest[i]) - before;
+    }
+    columns = std::max<std::uint64_t>(columns, row->widest.size());
+    lines += row->drawn_lines;
+    bytes += row->bytes;
+    widths += row->widths;
+    any_row = true;
+  }
+  // Every line, border or content, is a vertical glyph or junction, then each
+  // column's field and glyph, then a line feed. A field is its column's width
+  // less its text's width, plus its text's bytes. Borders: top, bottom, and
+  // below the header when rows follow.
+  const std::uint64_t line = 2 + columns + widest_total + columns * kPadding;
+  lines += any_row ? 3 : 2;
+  return lines * line + bytes - widths;
+}
+
+}  // namespace kelvara
