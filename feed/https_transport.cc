@@ -217,8 +217,7 @@ Result<std::string> HttpsTransport::Impl::Run(
   }
   // Other schemes are refused here, so that libcurl's code for them means a
   // reply it would not read (see TransferCause).
-  if (const std::optional<RedirectTarget> own = ResolveLocation(url, url);
-      own && own->scheme != "https") {
+  if (HasOtherScheme(url)) {
     return fail(kUnsupportedScheme);
   }
   const RequestHeaderLines wire = BuildRequestHeaders(headers);

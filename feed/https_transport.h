@@ -14,16 +14,17 @@
 // from the reply is cut in the error text (feed/error_token.h). It never uses
 // a proxy and never stores cookies. One transport serves one thread.
 //
-// What it reads from outside the process: of the environment nothing that
-// the transport or libcurl itself would obey (proxies, CA files and
-// directories, OPENSSL_CONF, SSLKEYLOGFILE; see InitHttpsLibraries). The name
-// lookup is the system's resolver and reads what that resolver reads: the
-// static build's c-ares reads /etc/resolv.conf and /etc/hosts and the
+// What it reads from outside the process: no environment variable of its own,
+// and none that libcurl or OpenSSL would obey (proxies, CA files and
+// directories, OPENSSL_CONF and SSLKEYLOGFILE have no effect; see
+// InitHttpsLibraries). The name lookup, though, is the system's resolver and
+// reads what that resolver reads. The static build's c-ares reads
+// /etc/resolv.conf, /etc/hosts, the hosts line of /etc/nsswitch.conf, and the
 // variables LOCALDOMAIN (the search domains) and RES_OPTIONS (ndots, timeout,
-// attempts, rotate); the dynamic build's glibc reads those too, with
-// /etc/nsswitch.conf and what it names. libcurl offers no way to make c-ares
-// skip the two variables, and they are the administrator's to set, so they are
-// obeyed.
+// attempts, rotate), which override resolv.conf; the dynamic build's glibc
+// reads the same and whatever nsswitch.conf names. libcurl offers no way to
+// make c-ares skip the two variables; they are the administrator's to set, as
+// for any program's lookups, and the lookup stays within the connect bound.
 //
 // A reply whose Content-Length lines do not state one plain decimal number
 // (digits only, at most 2^63 - 1, the same number on every line) fails with

@@ -17,9 +17,10 @@ using CurlUrl = std::unique_ptr<CURLU, CurlDeleter>;
 using CurlText = std::unique_ptr<char, CurlDeleter>;
 
 // The `part` of the URL in `parsed`; nothing when it has none.
-std::optional<std::string> UrlPart(CURLU* parsed, CURLUPart part) {
+std::optional<std::string> UrlPart(CURLU* parsed, CURLUPart part,
+                                   unsigned int flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(parsed, part, &text, 0) != CURLUE_OK) {
+  if (curl_url_get(parsed, part, &text, flags) != CURLUE_OK) {
     return std::nullopt;
   }
   const CurlText owned(text);
@@ -56,13 +57,30 @@ std::optional<RedirectTarget> ResolveLocation(const std::string& base,
   return RedirectTarget{std::move(*url), std::move(*scheme)};
 }
 
+bool HasOtherScheme(const std::string& url) {
+  const CurlUrl parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
+                              CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return false;
+  }
+  const std::optional<std::string> scheme =
+      UrlPart(parsed.get(), CURLUPART_SCHEME);
+  return scheme && !EqualsIgnoringAsciiCase(*scheme, "https");
+}
+
 std::optional<std::string> UrlHost(const std::string& url) {
   const CurlUrl parsed(curl_url());
   if (!parsed ||
       curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
-  std::optional<std::string> host = UrlPart(parsed.get(), CURLUPART_HOST);
+  // An international name as a certificate holds it, in its ASCII form, where
+  // this libcurl knows how to make it.
+  std::optional<std::string> host =
+      UrlPart(parsed.get(), CURLUPART_HOST, CURLU_PUNYCODE);
+  if (!host) {
+    host = UrlPart(parsed.get(), CURLUPART_HOST);
+  }
   if (!host) {
     return std::nullopt;
   }

@@ -39,8 +39,13 @@ struct RedirectTarget {
 std::optional<RedirectTarget> ResolveLocation(const std::string& base,
                                               const std::string& location);
 
+// Whether `url` is a URL of another scheme than https. A text that is no URL
+// at all is left for libcurl to refuse.
+bool HasOtherScheme(const std::string& url);
+
 // The host of `url` as a certificate must name it: without the brackets of an
-// IPv6 address and without a final dot. Nothing when `url` does not parse.
+// IPv6 address and without a final dot, an international name in its ASCII
+// form where this libcurl can make it. Nothing when `url` does not parse.
 std::optional<std::string> UrlHost(const std::string& url);
 
 }  // namespace kelvara
