@@ -2,19 +2,29 @@
 // of roots.
 //
 // The transport sends a request with browser-like headers in a fixed wire
-// order, follows redirects itself (at most ten requests), decompresses a gzip
-// reply with zlib, bounds the time and the size of a fetch, and turns every
-// failure into one plain error text of the form `Post "https://host/path":
-// connection refused`, running out of memory included ("out of memory"; the
-// bare cause when even the longer text cannot be built). It never uses a
-// proxy, never stores cookies, and reads nothing from the environment. One
-// transport serves one thread.
+// order (feed/request_headers.h), follows redirects itself
+// (feed/redirect_policy.h: https only, at most ten requests), decompresses a
+// gzip reply with zlib, bounds the time and the size of a fetch
+// (feed/transfer_callbacks.h), holds each server to the identity it first
+// showed (feed/tls_peer.h: no renegotiation, the host name bound into
+// OpenSSL's verification), and turns every failure into one plain error text
+// of the form `Post "https://host/path": connection refused`
+// (feed/transport_cause.h), running out of memory included ("out of memory";
+// the bare cause when even the longer text cannot be built). A URL that came
+// from the reply is cut in the error text (feed/error_token.h). It never uses
+// a proxy and never stores cookies. One transport serves one thread.
 //
-// Only https is spoken, on redirects too: a Location that leads to plain http
-// (or any other scheme) fails the fetch with "unsupported protocol scheme",
-// before any request is sent there. Following it would send the request, and
-// read a reply, that anyone on the way can see and change, after the first
-// request took care to verify the server.
+// What it reads from outside the process: no environment variable of its own,
+// and none that libcurl or OpenSSL would obey (proxies, CA files and
+// directories, OPENSSL_CONF and SSLKEYLOGFILE have no effect; see
+// InitHttpsLibraries). The name lookup, though, is the system's resolver and
+// reads what that resolver reads. The static build's c-ares reads
+// /etc/resolv.conf, /etc/hosts, the hosts line of /etc/nsswitch.conf, and the
+// variables LOCALDOMAIN (the search domains) and RES_OPTIONS (ndots, timeout,
+// attempts, rotate), which override resolv.conf; the dynamic build's glibc
+// reads the same and whatever nsswitch.conf names. libcurl offers no way to
+// make c-ares skip the two variables; they are the administrator's to set, as
+// for any program's lookups, and the lookup stays within the connect bound.
 //
 // A reply whose Content-Length lines do not state one plain decimal number
 // (digits only, at most 2^63 - 1, the same number on every line) fails with
@@ -30,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "feed/request_headers.h"
 #include "feed/result.h"
 #include "feed/root_bundle.h"
 
@@ -60,11 +71,6 @@ struct TransportConfig {
   // transport.
   std::span<const TrustedRoot> roots;
   TransportBounds bounds;
-};
-
-struct HttpHeader {
-  std::string name;
-  std::string value;
 };
 
 // Prepares OpenSSL and libcurl for the process. Call it once at start-up,
@@ -101,7 +107,8 @@ class HttpsTransport {
   // change the redirect decision or the body.
   //
   // Errors: `Post "<url>": <cause>`, the URL being the failed request's (for a
-  // redirect refused for its scheme, the URL it leads to). The method named is
+  // redirect refused for its scheme, the URL it leads to), cut like any text
+  // taken from a reply. The method named is
   // always Post, also when a redirect has turned the request into a GET.
   // Nothing is thrown.
   Result<std::string> Post(const std::string& url,
@@ -111,27 +118,6 @@ class HttpsTransport {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The header lines of a request, as Post sends them after Host.
-struct RequestHeaderLines {
-  // The User-Agent value; empty when no User-Agent line is sent.
-  std::string user_agent;
-  // "Name: value" lines in wire order: the headers given, one per canonical
-  // name (the last value given wins), without User-Agent and Content-Length,
-  // sorted by name; then "Accept-Encoding: gzip" when `gzip_offered`.
-  std::vector<std::string> lines;
-  // No Accept-Encoding was given, so the transport asks for gzip itself and
-  // decompresses a gzip reply.
-  bool gzip_offered = true;
-};
-
-// The lines Post sends for `headers`. A POST sends "Content-Length: 0" before
-// them, a GET nothing in its place.
-RequestHeaderLines BuildRequestHeaders(const std::vector<HttpHeader>& headers);
-
-// `name` in canonical form: upper case at the start and after each hyphen,
-// lower case elsewhere ("sec-ch-ua" -> "Sec-Ch-Ua", "DNT" -> "Dnt").
-std::string CanonicalHeaderName(std::string_view name);
 
 }  // namespace kelvara
 

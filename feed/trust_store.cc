@@ -72,7 +72,7 @@ void FreeRoots(X509_LOOKUP* lookup) {
 
 // The lookup method lives for the whole process: stores of any lifetime may
 // refer to it.
-X509_LOOKUP_METHOD* BuiltInRootsMethod() {
+X509_LOOKUP_METHOD* TrustedRootsMethod() {
   static X509_LOOKUP_METHOD* const method = [] {
     X509_LOOKUP_METHOD* m = X509_LOOKUP_meth_new("kelvara trusted roots");
     if (m != nullptr &&
@@ -89,7 +89,7 @@ X509_LOOKUP_METHOD* BuiltInRootsMethod() {
 }  // namespace
 
 TrustStore::TrustStore(std::span<const TrustedRoot> roots) {
-  X509_LOOKUP_METHOD* method = BuiltInRootsMethod();
+  X509_LOOKUP_METHOD* method = TrustedRootsMethod();
   if (method == nullptr) {
     return;
   }

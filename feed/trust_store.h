@@ -19,8 +19,9 @@ namespace kelvara {
 
 class TrustStore {
  public:
-  // A store trusting `roots`, which must be sorted by subject (BuiltInRoots
-  // are, and so are the views of what ParseRootBundle returns). The store
+  // A store trusting `roots`, which must be sorted by subject, as
+  // FindRootsBySubject needs (the roots the build compiles in are, and so are
+  // the views of what ParseRootBundle returns). The store
   // keeps its own copy of the list of views, so the X509_STORE works for as
   // long as anyone holds a reference to it. REQUIRES: the bytes `roots` views
   // outlive every reference to the X509_STORE. An allocation failure leaves

@@ -20,6 +20,8 @@
 namespace kelvara {
 namespace {
 
+using testing::AfterRequest;
+using testing::OpenSslTestServer;
 using testing::ProcessOutcome;
 using testing::ReadFile;
 using testing::RunProcess;
@@ -542,6 +544,129 @@ TEST(HttpsTransport, RefusesCertificatesThatDoNotVerify) {
     EXPECT_EQ(Fetch(server), "error: Post \"" + Url(server) + "\": " + c.cause);
     EXPECT_TRUE(server.Requests().empty());
   }
+}
+
+// Regression, issue 29: libcurl checks the host name once, after the first
+// handshake, so a server could renegotiate to another certificate after the
+// request and the reply was read as the API host's. Renegotiation is refused,
+// whatever the certificate it would bring, and the cause says so.
+TEST(Regression, Issue29RefusesToRenegotiateWhateverTheNewCertificate) {
+  for (const char* cert : {"other", "untrusted", "expired", "server"}) {
+    SCOPED_TRACE(cert);
+    OpenSslTestServer server({.after_request = AfterRequest::kRenegotiate,
+                              .renegotiation_cert = cert});
+    ASSERT_EQ(server.error(), "");
+    EXPECT_EQ(Outcome(FetchLatestBody(ConfigFor(server.host()))),
+              "error: Post \"https://" + server.host() + kPath +
+                  "\": server asked to renegotiate the TLS session, which "
+                  "is refused");
+    EXPECT_EQ(server.Outcome(), "renegotiation failed");
+  }
+}
+
+// A server that floods key updates, each asking for one in return, and closes
+// without reading them makes the answers fail; the cause names the flood
+// rather than the broken pipe it ends in.
+TEST(HttpsTransport, NamesAKeyUpdateFloodThatEndsInAClose) {
+  OpenSslTestServer server({.after_request = AfterRequest::kKeyUpdates});
+  ASSERT_EQ(server.error(), "");
+  EXPECT_EQ(Outcome(FetchLatestBody(ConfigFor(server.host()))),
+            "error: Post \"https://" + server.host() + kPath +
+                "\": connection closed by the server during its TLS key "
+                "updates");
+  EXPECT_EQ(server.Outcome(), "sent 100000 key updates");
+}
+
+// With every descriptor taken (standard input, output and error hold 0 to 2),
+// no socket can be made: the cause is the limit, not the server.
+TEST(HttpsTransport, NamesTheDescriptorLimit) {
+  TlsTestServer server(
+      {.scenario_json = Routes(Route(kPath, R"({"body": "ok"})"))});
+  ASSERT_EQ(server.error(), "");
+  struct Case {
+    const char* nofile;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"3", 1, "", "Post \"" + Url(server) + "\": too many open files\n"},
+      {"64", 0, "ok", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nofile);
+    const ProcessOutcome run = RunProcess(
+        {KELVARA_FETCH_PROBE, TestPkiFile("ca.pem"), server.host(), c.nofile},
+        {"PATH=/usr/bin:/bin"}, std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// Regression, issue 27: libcurl reports a reply it will not read as HTTP/1.x
+// with the code of a refused scheme, so the log line blamed the scheme of an
+// https URL. The scheme's text stays for schemes only.
+TEST(Regression, Issue27NamesARepliesHttpVersionNotItsScheme) {
+  struct Case {
+    const char* name;
+    std::string response;
+    std::string want;
+  };
+  const std::string bad_version =
+      "reply in an HTTP version other than 1.0 and 1.1";
+  const std::vector<Case> cases = {
+      {"HTTP/0.9: no status line", R"({"raw": "{\"code\":0}"})",
+       "malformed reply: no HTTP status line"},
+      {"HTTP/2", R"({"status_line": "HTTP/2 200", "body": "{}"})", bad_version},
+      {"HTTP/1.2", R"({"status_line": "HTTP/1.2 200 OK", "body": "{}"})",
+       bad_version},
+      {"HTTP/1.0 is read",
+       R"({"status_line": "HTTP/1.0 200 OK", "body": "{}"})", ""},
+  };
+  std::string routes;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    routes += (i == 0 ? "" : ", ") +
+              Route("/v" + std::to_string(i), cases[i].response);
+  }
+  TlsTestServer server({.scenario_json = Routes(routes)});
+  ASSERT_EQ(server.error(), "");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string path = "/v" + std::to_string(i);
+    EXPECT_EQ(PostTo(server, path), cases[i].want.empty()
+                                        ? "{}"
+                                        : "error: Post \"" + Url(server, path) +
+                                              "\": " + cases[i].want);
+  }
+  HttpsTransport transport({TestCaRoots(), kTestBounds});
+  EXPECT_EQ(Outcome(transport.Post("http://" + server.host() + kPath, {})),
+            "error: Post \"http://" + server.host() + kPath +
+                "\": unsupported protocol scheme");
+}
+
+// Regression, issue 26: a Location is quoted in the error text, and a URL made
+// from one names the failed request; each is cut, however long the header.
+TEST(Regression, Issue26CutsALongLocationInTheErrorText) {
+  const std::string host_part(2000, 'x');
+  const std::string bad = "https://[" + host_part;
+  const std::string http = "http://example.test/" + host_part;
+  TlsTestServer server(
+      {.scenario_json = Routes(Route("/bad", R"({"status": 302, "headers": )"
+                                             R"([["Location", ")" +
+                                                 bad + R"("]]})") +
+                               ", " +
+                               Route("/http", R"({"status": 302, "headers": )"
+                                              R"([["Location", ")" +
+                                                  http + R"("]]})"))});
+  ASSERT_EQ(server.error(), "");
+  EXPECT_EQ(PostTo(server, "/bad"),
+            "error: Post \"" + Url(server, "/bad") +
+                "\": bad redirect location \"https://[" +
+                std::string(256 - 9, 'x') + "... (2009 bytes)\"");
+  EXPECT_EQ(PostTo(server, "/http"),
+            "error: Post \"http://example.test/" + std::string(256 - 20, 'x') +
+                "... (2020 bytes)\": unsupported protocol scheme");
 }
 
 TEST(HttpsTransport, NeverTrustsRootsOutsideItsOwnSet) {

@@ -1,11 +1,16 @@
 // fetch_probe: one rate request as the program makes it, in a process of its
 // own, so tests can show what the environment does (and does not do) to a fresh
-// process.
+// process, and what the process's limits do to the fetch.
 //
-// Usage: fetch_probe ROOTS.pem API_HOST
-// Prints the reply body on standard output and exits 0, or prints the error on
-// standard error and exits 1. Bounds: 5 s to connect, 10 s in all.
+// Usage: fetch_probe ROOTS.pem API_HOST [NOFILE]
+// With NOFILE, the limit on open descriptors is lowered to it once the roots
+// are read, before the request. Prints the reply body on standard output and
+// exits 0, or prints the error on standard error and exits 1. Bounds: 5 s to
+// connect, 10 s in all.
+#include <sys/resource.h>
+
 #include <iostream>
+#include <string>
 
 #include "feed/https_transport.h"
 #include "feed/rate_feed.h"
@@ -13,8 +18,8 @@
 
 int main(int argc, char** argv) {
   kelvara::InitHttpsLibraries();
-  if (argc != 3) {
-    std::cerr << "usage: fetch_probe ROOTS.pem API_HOST\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: fetch_probe ROOTS.pem API_HOST [NOFILE]\n";
     return 2;
   }
   kelvara::FeedConfig config{argv[2],
@@ -22,6 +27,14 @@ int main(int argc, char** argv) {
                              {kelvara::testing::RootsFromFile(argv[1]), {}}};
   config.transport.bounds.connect = std::chrono::seconds(5);
   config.transport.bounds.total = std::chrono::seconds(10);
+  if (argc == 4) {
+    const rlim_t nofile = std::stoul(argv[3]);
+    const rlimit limit = {nofile, nofile};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      std::cerr << "cannot lower RLIMIT_NOFILE\n";
+      return 2;
+    }
+  }
   const kelvara::Result<std::string> body = kelvara::FetchLatestBody(config);
   if (!body.ok()) {
     std::cerr << body.error().text << "\n";

@@ -1,14 +1,18 @@
 #include "tests/support/tls_test_server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -51,7 +55,143 @@ int WaitBounded(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+struct SslDeleter {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+  void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
+// Reads from `ssl` until the request's head has arrived; false when the
+// connection ends or a read times out first.
+bool ReadRequestHead(SSL* ssl) {
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const int n = SSL_read(ssl, buffer, sizeof buffer);
+    if (n > 0) {
+      head.append(buffer, static_cast<std::size_t>(n));
+    } else if (SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Asks the client to renegotiate, presenting `cert` this time, and replies
+// once the new handshake is done. With SSL_MODE_AUTO_RETRY off, SSL_read
+// returns after each handshake record, so the loop sees the handshake end.
+std::string Renegotiate(SSL* ssl, const std::string& cert) {
+  if (SSL_use_certificate_chain_file(ssl, TestPkiFile(cert + ".pem").c_str()) !=
+          1 ||
+      SSL_use_PrivateKey_file(ssl, TestPkiFile(cert + ".key").c_str(),
+                              SSL_FILETYPE_PEM) != 1 ||
+      SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1) {
+    return "renegotiation not started";
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+  char byte = 0;
+  while (SSL_renegotiate_pending(ssl) == 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    const int n = SSL_read(ssl, &byte, 1);
+    if (n <= 0 && SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ) {
+      return "renegotiation failed";
+    }
+  }
+  if (SSL_renegotiate_pending(ssl) == 1) {
+    return "renegotiation timed out";
+  }
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+  SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
+  return "renegotiated";
+}
+
+std::string FloodKeyUpdates(SSL* ssl, std::size_t count) {
+  std::size_t sent = 0;
+  while (sent < count && SSL_key_update(ssl, SSL_KEY_UPDATE_REQUESTED) == 1 &&
+         SSL_do_handshake(ssl) == 1) {
+    ++sent;
+  }
+  return "sent " + std::to_string(sent) + " key updates";
+}
+
 }  // namespace
+
+OpenSslTestServer::OpenSslTestServer(const OpenSslServerOptions& options) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listen_fd_ < 0 ||
+      bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listen_fd_, 4) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) !=
+          0) {
+    error_ = "cannot listen on 127.0.0.1";
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this, options] { Serve(options); });
+}
+
+OpenSslTestServer::~OpenSslTestServer() {
+  Outcome();
+  if (listen_fd_ >= 0) {
+    close(listen_fd_);
+  }
+}
+
+std::string OpenSslTestServer::Outcome() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  return outcome_;
+}
+
+void OpenSslTestServer::Serve(const OpenSslServerOptions& options) {
+  const std::unique_ptr<SSL_CTX, SslDeleter> ctx(
+      SSL_CTX_new(TLS_server_method()));
+  const bool renegotiate = options.after_request == AfterRequest::kRenegotiate;
+  if (!ctx ||
+      SSL_CTX_use_certificate_chain_file(
+          ctx.get(), TestPkiFile(options.cert + ".pem").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx.get(),
+                                  TestPkiFile(options.cert + ".key").c_str(),
+                                  SSL_FILETYPE_PEM) != 1) {
+    outcome_ = "no certificate";
+    return;
+  }
+  if (renegotiate) {
+    SSL_CTX_set_max_proto_version(ctx.get(), TLS1_2_VERSION);
+    // Otherwise the client resumes its session, and no certificate is shown.
+    SSL_CTX_set_options(ctx.get(),
+                        SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+  } else {
+    SSL_CTX_set_min_proto_version(ctx.get(), TLS1_3_VERSION);
+  }
+  SSL_CTX_clear_mode(ctx.get(), SSL_MODE_AUTO_RETRY);
+  pollfd waiting = {listen_fd_, POLLIN, 0};
+  const int fd = poll(&waiting, 1, 15'000) == 1
+                     ? accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC)
+                     : -1;
+  if (fd < 0) {
+    outcome_ = "no connection";
+    return;
+  }
+  const timeval limit = {3, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  const std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(ctx.get()));
+  if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) {
+    outcome_ = "handshake failed";
+  } else if (!ReadRequestHead(ssl.get())) {
+    outcome_ = "no request";
+  } else if (renegotiate) {
+    outcome_ = Renegotiate(ssl.get(), options.renegotiation_cert);
+  } else {
+    outcome_ = FloodKeyUpdates(ssl.get(), options.key_updates);
+  }
+  close(fd);
+}
 
 std::string TestPkiFile(const std::string& name) {
   return std::string(KELVARA_TEST_PKI_DIR) + "/" + name;

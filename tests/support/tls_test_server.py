@@ -19,6 +19,11 @@ The scenario is a JSON object:
 A request whose path (without query) has a route gets that response, any other the
 default (404 with an empty body when absent). RESPONSE fields, all optional:
   "status": 200                   status code; "reason": "OK" its reason phrase
+  "status_line": "HTTP/2 200"     the status line as written, instead of the one made
+                                  from "status" and "reason"
+  "raw": "text"                   UTF-8 bytes sent as the whole reply, with no status line
+                                  and no header (an HTTP/0.9 answer); then the server
+                                  closes the connection
   "headers": [["Name", "value"]]  extra header lines, in this order
   "body": "text"                  UTF-8 body; or "body_hex": "1f8b..." for raw bytes
   "repeat": 1                     the body is sent this many times over
@@ -157,10 +162,13 @@ class Handler(socketserver.BaseRequestHandler):
             spec = self.server.response_for(path.split("?", 1)[0])
             if spec.get("stall"):
                 time.sleep(float(spec["stall"]))
+            if "raw" in spec:
+                conn.sendall(spec["raw"].encode("utf-8"))
+                return
             body, headers = encode_body(spec)
             status = int(spec.get("status", 200))
             reason = spec.get("reason", "Status")
-            out = [f"HTTP/1.1 {status} {reason}"]
+            out = [spec.get("status_line", f"HTTP/1.1 {status} {reason}")]
             base = f"https://127.0.0.1:{self.server.server_address[1]}"
             for name, value in headers + [tuple(h) for h in spec.get("headers", [])]:
                 out.append(f"{name}: {value.replace('{base}', base)}")
