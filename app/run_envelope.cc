@@ -34,7 +34,7 @@ constexpr std::string_view kRatePath = "/exchanges/ns/getLatest";
 // handler: the message's bytes follow a slot that the time stamp fills from
 // its end, so that the whole entry is one write.
 struct PreparedEntry {
-  char* slot_end = nullptr;  // the message starts here
+  char* buffer = nullptr;  // the slot, then the message
   std::size_t message_size = 0;
 };
 
@@ -71,7 +71,7 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 // Stamps `entry` with the time now and writes it to standard error, unless the
 // run's own log line has begun. Async-signal-safe.
 void WriteEntry(const PreparedEntry& entry) {
-  if (g_log_line_started != 0 || entry.slot_end == nullptr) {
+  if (g_log_line_started != 0 || entry.buffer == nullptr) {
     return;
   }
   g_log_line_started = 1;
@@ -80,7 +80,7 @@ void WriteEntry(const PreparedEntry& entry) {
   char stamp[kStampCapacity];
   const std::size_t n = FormatStamp(
       static_cast<std::int64_t>(now.tv_sec) + g_utc_offset.load(), stamp);
-  char* start = entry.slot_end - n;
+  char* start = entry.buffer + kStampCapacity - n;
   std::memcpy(start, stamp, n);
   WriteAll(STDERR_FILENO, start, n + entry.message_size);
 }
@@ -116,7 +116,7 @@ extern "C" void OnDeadline(int /*signal*/) {
                 part.size());
     size += part.size();
   }
-  WriteEntry({g_out_of_memory_entry + kStampCapacity, size});
+  WriteEntry({g_out_of_memory_entry, size});
   _exit(0);
 }
 
@@ -125,8 +125,8 @@ PreparedEntry PrepareEntry(std::string_view message) {
   const std::string text =
       std::string(kFetchFailedText).append(message).append("\r\n");
   char* buffer = new char[kStampCapacity + text.size()];
-  std::memcpy(buffer + kStampCapacity, text.data(), text.size());
-  return {buffer + kStampCapacity, text.size()};
+  text.copy(buffer + kStampCapacity, text.size());
+  return {buffer, text.size()};
 }
 
 }  // namespace

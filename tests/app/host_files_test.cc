@@ -17,7 +17,7 @@ using testing::ScopedTempDir;
 
 TEST(HostFileProblem, TakesARegularFileWithinTheBoundOrNone) {
   ScopedTempDir dir;
-  const std::filesystem::path p = dir.path();
+  const std::filesystem::path& p = dir.path();
   dir.WriteFile("small", "127.0.0.1 localhost\n");
   dir.WriteFile("at_bound", std::string(100, 'x'));
   dir.WriteFile("over_bound", std::string(101, 'x'));

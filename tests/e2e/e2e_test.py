@@ -255,6 +255,12 @@ MEMORY_CASES = {
     "data_of_null_out_of_memory": dict(scenario=data_of("null", 12 * MB), golden="",
                                        stderr=r"log:out of memory\Z", as_limit=100000,
                                        seconds=120),
+    # Every allocation that finds no room, in any library, ends as one log line: the run
+    # is repeated under data limits (RLIMIT_DATA) that rise in small steps from where
+    # nothing works to where the table prints, so that the failure meets each library in
+    # turn (OpenSSL's handshake, libcurl, the resolver's thread, the program's own code).
+    "data_limit_sweep": dict(scenario=REPORT_SCENARIO, golden="report30.txt",
+                             data_sweep=(1024, 16, 3), seconds=120),
 }
 
 
@@ -459,6 +465,12 @@ def limit_address_space(kib):
     return apply
 
 
+def limit_data(kib):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_DATA, (kib * 1024, kib * 1024))
+    return apply
+
+
 def wait_measured(proc, argv, deadline, limit):
     """Waits for `proc` until `deadline` (killing it then); returns its wait status and
     resource usage."""
@@ -569,6 +581,41 @@ def run_write_failure(opts, case, argv, env, workdir, limit):
         return ((b"", rest) if stream == "stdout" else (rest, b"")) + (proc.returncode,)
 
 
+# The dynamic loader's words for a process that could not map its libraries: a run that
+# ended before the program's first instruction.
+LOADER_FAILURE = re.compile(rb"error while loading shared libraries")
+
+
+def run_data_sweep(opts, case, argv, env, workdir, limit):
+    """Runs kelvara under rising data limits (start KiB, step KiB) until it has printed the
+    table `successes` times in a row. Each run must end with status 0 and either the
+    table or one log line and nothing on standard output; the loader's own failures are
+    passed over. Returns the last run's (out, err, exit status)."""
+    start_kib, step_kib, successes = case["data_sweep"]
+    with open(os.path.join(opts.testdata, "e2e", case["golden"]), "rb") as f:
+        table = f.read()
+    in_a_row = 0
+    kib = start_kib
+    while in_a_row < successes:
+        if kib > 64 * 1024:
+            raise Failure("no data limit up to 64 MiB let the table print")
+        out, err, code, _ = run_measured(argv, env, workdir, limit, limit_data(kib))
+        if code == 127 and LOADER_FAILURE.search(err):
+            kib += step_kib
+            continue
+        if code != 0:
+            raise Failure(f"under a data limit of {kib} KiB: exit status {code}, {err!r}")
+        if out == table and err == b"":
+            in_a_row += 1
+        else:
+            in_a_row = 0
+            if out != b"":
+                raise Failure(f"under a data limit of {kib} KiB: output {out[:200]!r}")
+            check_stderr("log:.+", err, "kelvara")
+        kib += step_kib
+    return out, err, code
+
+
 def run_kelvara(opts, case, env, workdir):
     """Returns (out, err, exit status, seconds, peak RSS in KiB or None)."""
     kelvara = opts.kelvara_names if opts.case in NAME_CASES else opts.kelvara
@@ -582,8 +629,12 @@ def run_kelvara(opts, case, env, workdir):
     if "write_failure" in case:
         out, err, code = run_write_failure(opts, case, argv, env, workdir, limit)
         return out, err, code, time.monotonic() - start, None
-    if "rss" in case or "as_limit" in case:
-        preexec = limit_address_space(case["as_limit"]) if "as_limit" in case else None
+    if "data_sweep" in case:
+        out, err, code = run_data_sweep(opts, case, argv, env, workdir, limit)
+        return out, err, code, time.monotonic() - start, None
+    if "rss" in case or "as_limit" in case or "data_limit" in case:
+        preexec = (limit_address_space(case["as_limit"]) if "as_limit" in case
+                   else limit_data(case["data_limit"]) if "data_limit" in case else None)
         out, err, code, rss = run_measured(argv, env, workdir, limit, preexec)
         return out, err, code, time.monotonic() - start, rss
     if mode == "nonblocking_late":
