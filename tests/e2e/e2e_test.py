@@ -396,6 +396,12 @@ HOSTILE_CASES = {
     # ... and the zone file that TZ names, a FIFO: the time is UTC, and the table prints.
     "tz_fifo": dict(scenario=REPORT_SCENARIO, tz_fifo=True, golden="report30.txt",
                     seconds=10),
+    # The run's deadline ends a run that is blocked in the C library, here in a write to
+    # standard output that the reader never empties: one log line, 34 s after the start.
+    "reader_never_reads": dict(
+        scenario=data_of(json.dumps(USD, ensure_ascii=False), 250000), golden=None,
+        stdout="never_read", min_seconds=33, seconds=36,
+        stderr=post_error(re.escape("run exceeded its 34 s deadline"))),
     # The .editorconfig walk from a working directory 3,000 folders deep (a path of 6,000
     # bytes, longer than any path the kernel opens) reaches the folder above them all.
     "deep_working_directory": dict(scenario=TAB_ROW, deep=3000,
@@ -695,6 +701,8 @@ def check(opts, name, case, out, err, code, elapsed, record_dir, rss):
     seconds = case.get("seconds")
     if seconds is not None and elapsed > seconds * opts.slowdown:
         raise Failure(f"took {elapsed:.1f} s, bound {seconds * opts.slowdown:.0f} s")
+    if elapsed < case.get("min_seconds", 0):
+        raise Failure(f"took {elapsed:.1f} s, less than {case['min_seconds']} s")
     bound = case.get("rss")
     if bound is not None and rss > bound:
         raise Failure(f"peak RSS {rss / 1024:.1f} MiB, bound {bound / 1024:.0f} MiB")
@@ -874,6 +882,7 @@ def run_hostile(opts, case, env, cwd):
                else opts.kelvara)
     argv = opts.wrapper + [kelvara] + case.get("args", [])
     limit = case.get("seconds", 20) * opts.slowdown + 30
+    never = case.get("stdout") == "never_read"
     streams = [(os.pipe(), case.get("stdout") == "nonblocking_late", 64 * MB),
                (os.pipe(), case.get("stderr_reader") == "nonblocking_late", 128 * MB)]
     for (_, write_fd), late, _ in streams:
@@ -881,8 +890,9 @@ def run_hostile(opts, case, env, cwd):
             flags = fcntl.fcntl(write_fd, fcntl.F_GETFL)
             fcntl.fcntl(write_fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
     stop = threading.Event()
-    drains = [Drain(read_fd, keep, 2.0 if late else 0, stop)
-              for (read_fd, _), late, keep in streams]
+    # A reader that never reads starts only once the program has ended (`stop`).
+    drains = [Drain(read_fd, keep, 3600 if never and i == 0 else 2.0 if late else 0, stop)
+              for i, ((read_fd, _), late, keep) in enumerate(streams)]
     deep = make_deep(cwd, case["deep"]) if "deep" in case else None
     start = time.monotonic()
     try:
