@@ -132,6 +132,7 @@ PreparedEntry PrepareEntry(std::string_view message) {
 }  // namespace
 
 void CapMemory() {
+  g_log_line_started = 0;
   std::set_terminate(OnTerminate);
 #ifndef KELVARA_ADDRESS_SANITIZER
   rlimit limit{};
@@ -162,6 +163,7 @@ std::string DeadlineMessage(std::string_view request_url) {
 
 void StartDeadline(std::string_view request_url, int seconds) {
   g_deadline_entry = PrepareEntry(DeadlineMessage(request_url));
+  g_log_line_started = 0;
   struct sigaction action {};
   action.sa_handler = OnDeadline;
   // A second expiry runs the handler again while a blocked write holds the
