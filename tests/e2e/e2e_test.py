@@ -587,28 +587,30 @@ def run_write_failure(opts, case, argv, env, workdir, limit):
         return ((b"", rest) if stream == "stdout" else (rest, b"")) + (proc.returncode,)
 
 
-# The dynamic loader's words for a process that could not map its libraries: a run that
-# ended before the program's first instruction.
-LOADER_FAILURE = re.compile(rb"error while loading shared libraries")
-
-
 def run_data_sweep(opts, case, argv, env, workdir, limit):
     """Runs kelvara under rising data limits (start KiB, step KiB) until it has printed the
-    table `successes` times in a row. Each run must end with status 0 and either the
-    table or one log line and nothing on standard output; the loader's own failures are
-    passed over. Returns the last run's (out, err, exit status)."""
+    table `successes` times in a row. The sweep begins at the first limit under which the
+    banner prints: below it the executable cannot start (its own writable pages, the
+    loader's), which no code of the run decides. Each run must end with status 0 and
+    either the table or one log line and nothing on standard output. Returns the last
+    run's (out, err, exit status)."""
     start_kib, step_kib, successes = case["data_sweep"]
     with open(os.path.join(opts.testdata, "e2e", case["golden"]), "rb") as f:
         table = f.read()
-    in_a_row = 0
     kib = start_kib
+    while True:
+        if kib > 64 * 1024:
+            raise Failure("the banner does not print under any data limit up to 64 MiB")
+        out, _, code, _ = run_measured(argv + ["-author"], env, workdir, limit,
+                                       limit_data(kib))
+        if code == 0 and out:
+            break
+        kib += step_kib
+    in_a_row = 0
     while in_a_row < successes:
         if kib > 64 * 1024:
             raise Failure("no data limit up to 64 MiB let the table print")
         out, err, code, _ = run_measured(argv, env, workdir, limit, limit_data(kib))
-        if code == 127 and LOADER_FAILURE.search(err):
-            kib += step_kib
-            continue
         if code != 0:
             raise Failure(f"under a data limit of {kib} KiB: exit status {code}, {err!r}")
         if out == table and err == b"":
