@@ -34,10 +34,12 @@
 namespace kelvara {
 
 // The data limit: what the process may map privately and writably, its heap,
-// thread stacks and writable data included. With the pages of the executable
-// and the main stack, which the limit does not count, a run's resident memory
-// stays under 160 MiB. See README "Limits" for how the figure is derived.
-inline constexpr std::uint64_t kDataLimitBytes = std::uint64_t{150} << 20;
+// thread stacks and writable data included. What it leaves out is the code
+// and read-only data mapped from files (5.4 MiB resident in the static
+// executable, 11.8 MiB in the shared build with its libraries) and the main
+// stack (some 130 KiB in use): 160 MiB less 12 MiB of code and 4 MiB of stack,
+// so that a run's resident memory stays under 160 MiB whatever runs in it.
+inline constexpr std::uint64_t kDataLimitBytes = std::uint64_t{144} << 20;
 
 // The deadline: above the 10 s connect and 30 s transfer bounds of the fetch,
 // whose own log texts come first, with room for decoding and drawing the

@@ -181,10 +181,11 @@ TEST(CapMemory, LowersTheDataLimitAndKeepsALowerOne) {
     rlim_t before;
     rlim_t want;
   };
+  constexpr rlim_t kCap = rlim_t{144} << 20;  // README "Limits"
   const Case cases[] = {
-      {"unlimited", RLIM_INFINITY, kDataLimitBytes},
-      {"higher", kDataLimitBytes * 2, kDataLimitBytes},
-      {"lower", kDataLimitBytes / 2, kDataLimitBytes / 2},
+      {"unlimited", RLIM_INFINITY, kCap},
+      {"higher", kCap * 2, kCap},
+      {"lower", kCap / 2, kCap / 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
