@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace kelvara {
@@ -104,8 +105,9 @@ void FdStreamBuf::Drain() {
       room = wait == Wait::kRoom;
       continue;
     }
-    // The reader is gone or the descriptor is closed: later output is dropped
-    // too.
+    // The reader is gone (EPIPE), the file system is full (ENOSPC), the file
+    // has reached the file-size limit (EFBIG), or the descriptor is closed:
+    // later output is dropped too (IgnoreOutputSignals).
     failed_ = true;
   }
   Emptied();
@@ -158,6 +160,11 @@ StandardStreams::StandardStreams(int out_fd, int err_fd, PollFunction poll)
       out_(&out_buf_),
       err_(&err_buf_) {
   err_.setf(std::ios::unitbuf);
+}
+
+void IgnoreOutputSignals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void EnsureStandardDescriptors() {

@@ -97,6 +97,13 @@ class StandardStreams {
   std::ostream err_;
 };
 
+// Makes every way a write can fail a failed write that the stream ends on
+// quietly, instead of a signal that kills the process: SIGPIPE (the reader
+// has gone, EPIPE) and SIGXFSZ (a regular file has reached the file-size
+// limit, EFBIG) are ignored. A full file system (ENOSPC) and any other error
+// raise no signal. Call once at start-up.
+void IgnoreOutputSignals();
+
 // Opens /dev/null on any of the descriptors 0, 1 and 2 that is closed, so that
 // a socket or file the program opens later never lands on a standard stream and
 // receives the report.

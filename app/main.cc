@@ -1,7 +1,7 @@
 // kelvara: the bank's latest foreign-exchange listed rates as a text table.
 #include <unistd.h>
 
-#include <csignal>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,16 +10,17 @@
 #include "app/fd_stream.h"
 #include "app/log_line.h"
 #include "app/run.h"
+#include "app/run_envelope.h"
 #include "feed/https_transport.h"
 #include "feed/rate_feed.h"
 #include "table/width_mode.h"
 
 int main(int argc, char** argv) {
   using namespace kelvara;
+  CapMemory();  // first: whatever runs after it runs under the cap
   ChooseWidthMode();
   EnsureStandardDescriptors();
-  // A reader that goes away must not kill the run: write failures are ignored.
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreOutputSignals();
   // Standard output is flushed when `streams` goes away, before main returns.
   StandardStreams streams(STDOUT_FILENO, STDERR_FILENO);
   const std::vector<std::string_view> args(argv, argv + argc);
@@ -29,12 +30,18 @@ int main(int argc, char** argv) {
   }
 
   const FeedConfig feed = DefaultFeedConfig();
+  const std::string url = RateRequestUrl(feed);
+  if (!parsed.command_line.author) {
+    StartDeadline(url);  // the banner fetches nothing and needs no clock
+  }
   // Only a run that fetches prepares OpenSSL and libcurl, still before any
-  // other thread exists: the banner needs neither, and starting them costs more
-  // than the rest of a `-author` run.
+  // other thread exists, once the resolver's files have passed.
   return RunKelvara(
       parsed.command_line, BuiltInBannerSettings(),
-      [&feed](RecordSink& records) {
+      [&feed, &url](RecordSink& records) -> std::optional<Error> {
+        if (std::optional<Error> unusable = CheckResolverFiles(url)) {
+          return unusable;
+        }
         InitHttpsLibraries();
         return GetLatest(feed, records);
       },

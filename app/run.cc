@@ -8,6 +8,7 @@
 
 #include "app/log_line.h"
 #include "app/rate_report.h"
+#include "app/run_envelope.h"
 
 namespace kelvara {
 namespace {
@@ -46,6 +47,8 @@ int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
   if (error) {
     // One stamp for whichever line is written: the clock is read once.
     const std::tm now = local_time();
+    // The deadline, should it come now, adds no second line to this one.
+    NoteLogLineStarted();
     try {
       WriteLogLine(err, now, error->text);
     } catch (const std::bad_alloc&) {

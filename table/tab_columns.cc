@@ -61,13 +61,14 @@ bool IsMatchingSection(std::string_view header) {
   return false;
 }
 
-// The first kMaxEditorConfigBytes of the regular file at `path`, or nothing
-// when it cannot be opened or read, or is no regular file. A FIFO, a device or
-// a socket could block a read or never end, so they count as unreadable; the
-// descriptor is non-blocking so that opening a FIFO returns at once.
-std::optional<std::string> ReadEditorConfig(const fs::path& path) {
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// The first kMaxEditorConfigBytes of the regular file ".editorconfig" in the
+// directory `dir`, or nothing when it cannot be opened or read, or is no
+// regular file. A FIFO, a device or a socket could block a read or never end,
+// so they count as unreadable; the descriptor is non-blocking so that opening
+// a FIFO returns at once.
+std::optional<std::string> ReadEditorConfig(int dir) {
+  const int fd = ::openat(dir, ".editorconfig",
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     return std::nullopt;
   }
@@ -96,12 +97,13 @@ std::optional<std::string> ReadEditorConfig(const fs::path& path) {
   return contents;
 }
 
-std::optional<int> EditorConfigFileTabWidth(const fs::path& path) {
-  const std::optional<std::string> contents = ReadEditorConfig(path);
-  if (!contents) {
-    return std::nullopt;
-  }
-  return EditorConfigTabWidth(*contents);
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the directory `name` relative to `dir` to walk through, not to read.
+int OpenDirectory(int dir, const char* name) {
+  return ::openat(dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 std::optional<int> EnvironmentTabWidth(const Environment& env) {
@@ -113,14 +115,36 @@ std::optional<int> EnvironmentTabWidth(const Environment& env) {
   return std::nullopt;
 }
 
+// The first tab width that the ".editorconfig" files of `cwd` and the
+// directories above it give. The walk holds one directory at a time and opens
+// its parent through "..", so a working directory thousands of levels deep
+// costs one descriptor and no path, and is walked whole: a path that long
+// could not even be opened.
 std::optional<int> EditorConfigsTabWidth(const fs::path& cwd) {
-  for (const fs::path& directory : EditorConfigDirectories(cwd)) {
-    if (const auto columns =
-            EditorConfigFileTabWidth(directory / ".editorconfig")) {
-      return columns;
+  struct stat root {};
+  if (::stat("/", &root) != 0) {
+    return std::nullopt;
+  }
+  int dir = OpenDirectory(AT_FDCWD, cwd.c_str());
+  std::optional<int> columns;
+  struct stat here {};
+  while (dir >= 0 && !columns && ::fstat(dir, &here) == 0 &&
+         !SameFile(here, root)) {
+    if (const std::optional<std::string> contents = ReadEditorConfig(dir)) {
+      columns = EditorConfigTabWidth(*contents);
+    }
+    const int parent = OpenDirectory(dir, "..");
+    ::close(dir);
+    dir = parent;
+    struct stat above {};
+    if (dir >= 0 && ::fstat(dir, &above) == 0 && SameFile(above, here)) {
+      break;  // the top of a chroot, whose ".." is itself
     }
   }
-  return std::nullopt;
+  if (dir >= 0) {
+    ::close(dir);
+  }
+  return columns;
 }
 
 bool HasProjectMarker(const fs::path& cwd) {
@@ -229,24 +253,6 @@ std::optional<int> EditorConfigTabWidth(std::string_view contents) {
   return fallback;
 }
 
-std::vector<fs::path> EditorConfigDirectories(const fs::path& cwd) {
-  std::vector<fs::path> directories;
-  fs::path directory = cwd.lexically_normal();
-  while (directory.has_relative_path()) {  // the root directory has none
-    if (!directory.has_filename()) {       // "a/b/" names "a/b"
-      directory = directory.parent_path();
-      continue;
-    }
-    directories.push_back(directory);
-    const fs::path parent = directory.parent_path();
-    if (parent == directory) {
-      break;
-    }
-    directory = parent;
-  }
-  return directories;
-}
-
 int TabColumnsFor(const Environment& env, const std::optional<fs::path>& cwd) {
   if (const auto columns = EnvironmentTabWidth(env)) {
     return *columns;
@@ -273,12 +279,10 @@ int TabColumns() {
     }
   }
   std::call_once(g_once, [] {
-    std::error_code error;
-    std::optional<fs::path> cwd = fs::current_path(error);
-    if (error) {
-      cwd.reset();
-    }
-    const int columns = TabColumnsFor(Environment::FromProcess(), cwd);
+    // The working directory itself, not its path: a path may be too long to
+    // open, or cost as much as the directory is deep to find.
+    const int columns =
+        TabColumnsFor(Environment::FromProcess(), fs::path("."));
     std::unique_lock lock(g_mutex);
     g_columns = columns;
   });

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "table/environment.h"
 
@@ -35,16 +34,15 @@ std::optional<int> ParseTabWidth(std::string_view text);
 // outside those sections. A line longer than 64 KiB ends the reading.
 std::optional<int> EditorConfigTabWidth(std::string_view contents);
 
-// The directories whose ".editorconfig" is read, nearest first: `cwd` and its
-// ancestors, never the root directory. REQUIRES: cwd is absolute.
-std::vector<std::filesystem::path> EditorConfigDirectories(
-    const std::filesystem::path& cwd);
-
 // The tab width for `env` and the working directory `cwd` (nothing when it
 // cannot be determined): TABWIDTH, TS, VIM_TABSTOP; then ".editorconfig" files;
 // then project markers in `cwd` (4): a build system's or package manager's
 // manifest or lock file, or a name ending in a source-file extension; then a
-// TERM containing "vt52" (2); else 8. Never fails or blocks: an
+// TERM containing "vt52" (2); else 8. The ".editorconfig" files are those of
+// `cwd` and of each directory above it, nearest first, never the root
+// directory's; the walk goes up through ".." from the directory itself, with
+// one directory open at a time, so that neither its memory nor its reach
+// depends on how long the directory's path is. Never fails or blocks: an
 // ".editorconfig" that is no regular file (a FIFO, a device), or cannot be
 // read, gives nothing and the next source is tried; only its first
 // kMaxEditorConfigBytes are read.

@@ -198,6 +198,15 @@ FAULT_CASES = {
     "error_body_controls": dict(
         scenario={"body": '{"code":1,\r"message":"a\x7f\u009b2J"}'}, golden="",
         stderr=r'log:resp code is 1, body is \{"code":1,"message":"a2J"\}\Z'),
+    # Every way a write can fail ends that stream quietly, on either stream, and the run
+    # exits 0 with what was written: the reader gone before the first write, a full file
+    # system, and a regular file at its file-size limit (which would otherwise kill the
+    # process with SIGXFSZ). Standard error fails on the log line of a failed fetch.
+    **{f"{stream}_{kind}": dict(
+        scenario=REPORT_SCENARIO if stream == "stdout" else None,
+        write_failure=(stream, kind), golden=None if stream == "stdout" else "",
+        stderr="", seconds=10)
+       for stream in ["stdout", "stderr"] for kind in ["reader_gone", "full", "file_size"]},
     "stated_length_over_bound": dict(
         scenario={"body": "{}", "stated_length": 64 * MB + 1, "stall_body": 2}, golden="",
         stderr=post_error("reply body larger than 67108864 bytes"), seconds=5),
@@ -268,6 +277,12 @@ MEMORY_CASES = {
     "data_of_null_out_of_memory": dict(scenario=data_of("null", 12 * MB), golden="",
                                        stderr=r"log:out of memory\Z", as_limit=100000,
                                        seconds=120),
+    # Every allocation that finds no room, in any library, ends as one log line: the run
+    # is repeated under data limits (RLIMIT_DATA) that rise in small steps from where
+    # nothing works to where the table prints, so that the failure meets each library in
+    # turn (OpenSSL's handshake, libcurl, the resolver's thread, the program's own code).
+    "data_limit_sweep": dict(scenario=REPORT_SCENARIO, golden="report30.txt",
+                             data_sweep=(1024, 16, 3), seconds=120),
 }
 
 
@@ -388,6 +403,32 @@ HOSTILE_CASES = {
                   "suffix": '"code":0,"data":[' + json.dumps(USD) + "]}"},
         routes=redirects(9, "/final", body="x", repeat=7 * MB), golden="",
         stderr=fetch_error("reply body larger than 67108864 bytes"), seconds=30),
+    # Files that libraries read on the run's behalf are checked before any library reads
+    # them: the resolver's (in a mount namespace of the row's own, with the build whose
+    # API host is a name), each a FIFO or holding one 400 MiB line (a sparse file) ...
+    **{name: dict(scenario=None, names=True, plant={file: kind}, golden="",
+                  stderr=r'log:Post "https://rates\.kelvara\.test:\d+/exchanges/ns/getLatest": '
+                  + re.escape(f"/etc/{file} ") + cause + r"\Z", seconds=5)
+       for name, file, kind, cause in [
+           ("resolv_conf_fifo", "resolv.conf", "fifo", "is not a regular file"),
+           ("hosts_fifo", "hosts", "fifo", "is not a regular file"),
+           ("hosts_long_line", "hosts", "127.0.0.1 ", "is larger than 4194304 bytes"),
+           ("resolv_conf_long_search", "resolv.conf", "search ",
+            "is larger than 4194304 bytes")]},
+    # ... and the zone file that TZ names, a FIFO: the time is UTC, and the table prints.
+    "tz_fifo": dict(scenario=REPORT_SCENARIO, tz_fifo=True, golden="report30.txt",
+                    seconds=10),
+    # The run's deadline ends a run that is blocked in the C library, here in a write to
+    # standard output that the reader never empties: one log line, 34 s after the start.
+    "reader_never_reads": dict(
+        scenario=data_of(json.dumps(USD, ensure_ascii=False), 250000), golden=None,
+        stdout="never_read", min_seconds=33, seconds=36,
+        stderr=post_error(re.escape("run exceeded its 34 s deadline"))),
+    # The .editorconfig walk from a working directory 3,000 folders deep (a path of 6,000
+    # bytes, longer than any path the kernel opens) reaches the folder above them all.
+    "deep_working_directory": dict(scenario=TAB_ROW, deep=3000,
+                                   parent_editorconfig=TAB_WIDTH_3, golden=None,
+                                   lines=5 + 3, contains=[b"| a   b |"], seconds=10),
 }
 GROUPS["hostile"] = HOSTILE_CASES
 
@@ -449,6 +490,12 @@ def stop(server):
 def limit_address_space(kib):
     def apply():
         resource.setrlimit(resource.RLIMIT_AS, (kib * 1024, kib * 1024))
+    return apply
+
+
+def limit_data(kib):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_DATA, (kib * 1024, kib * 1024))
     return apply
 
 
@@ -587,6 +634,89 @@ def run_in_terminal(argv, env, scratch, cwd, limit):
         err = f.read()
     return (pane[len("BEFORE\n"):done.start()].encode("utf-8"), err,
             int(done.group(1)))
+# The file-size limit of the write-failure rows, and the first bytes of a log line of a
+# failed request that fill it.
+FILE_SIZE_LIMIT = 64
+LOG_LINE_HEAD = re.compile(rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "
+                           + "获取工商银行牌价错误：".encode() + rb'Post "https')
+
+
+def run_write_failure(opts, case, argv, env, workdir, limit):
+    """Runs kelvara with one standard stream failing as the case says, the other a file.
+    Checks what reached the failing stream; returns (out, err, exit status) with the
+    failing stream's bytes left out."""
+    stream, kind = case["write_failure"]
+    with tempfile.TemporaryFile() as other, tempfile.TemporaryFile() as kept:
+        preexec = None
+        if kind == "reader_gone":
+            read_fd, target = os.pipe()
+            os.close(read_fd)
+        elif kind == "full":
+            target = os.open("/dev/full", os.O_WRONLY)
+        else:
+            target = os.dup(kept.fileno())
+            preexec = lambda: resource.setrlimit(
+                resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
+        out, err = (target, other) if stream == "stdout" else (other, target)
+        try:
+            proc = subprocess.run(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=err, timeout=limit,
+                                  preexec_fn=preexec)
+        finally:
+            os.close(target)
+        other.seek(0)
+        kept.seek(0)
+        written = kept.read()
+        if kind == "file_size":
+            if stream == "stdout":
+                with open(os.path.join(opts.testdata, "e2e", "report30.txt"), "rb") as f:
+                    want = f.read()[:FILE_SIZE_LIMIT]
+                ok = written == want
+            else:
+                ok = (len(written) == FILE_SIZE_LIMIT
+                      and LOG_LINE_HEAD.fullmatch(written) is not None)
+            if not ok:
+                raise Failure(f"{stream} holds {written!r}, want the first "
+                              f"{FILE_SIZE_LIMIT} bytes of the whole output")
+        rest = other.read()
+        return ((b"", rest) if stream == "stdout" else (rest, b"")) + (proc.returncode,)
+
+
+def run_data_sweep(opts, case, argv, env, workdir, limit):
+    """Runs kelvara under rising data limits (start KiB, step KiB) until it has printed the
+    table `successes` times in a row. The sweep begins at the first limit under which the
+    banner prints: below it the executable cannot start (its own writable pages, the
+    loader's), which no code of the run decides. Each run must end with status 0 and
+    either the table or one log line and nothing on standard output. Returns the last
+    run's (out, err, exit status)."""
+    start_kib, step_kib, successes = case["data_sweep"]
+    with open(os.path.join(opts.testdata, "e2e", case["golden"]), "rb") as f:
+        table = f.read()
+    kib = start_kib
+    while True:
+        if kib > 64 * 1024:
+            raise Failure("the banner does not print under any data limit up to 64 MiB")
+        out, _, code, _ = run_measured(argv + ["-author"], env, workdir, limit,
+                                       limit_data(kib))
+        if code == 0 and out:
+            break
+        kib += step_kib
+    in_a_row = 0
+    while in_a_row < successes:
+        if kib > 64 * 1024:
+            raise Failure("no data limit up to 64 MiB let the table print")
+        out, err, code, _ = run_measured(argv, env, workdir, limit, limit_data(kib))
+        if code != 0:
+            raise Failure(f"under a data limit of {kib} KiB: exit status {code}, {err!r}")
+        if out == table and err == b"":
+            in_a_row += 1
+        else:
+            in_a_row = 0
+            if out != b"":
+                raise Failure(f"under a data limit of {kib} KiB: output {out[:200]!r}")
+            check_stderr("log:.+", err, "kelvara")
+        kib += step_kib
+    return out, err, code
 
 
 def run_kelvara(opts, case, env, workdir):
@@ -599,8 +729,15 @@ def run_kelvara(opts, case, env, workdir):
     mode = case.get("stdout")
     limit = case.get("seconds", 20) * opts.slowdown + 30
     start = time.monotonic()
-    if "rss" in case or "as_limit" in case:
-        preexec = limit_address_space(case["as_limit"]) if "as_limit" in case else None
+    if "write_failure" in case:
+        out, err, code = run_write_failure(opts, case, argv, env, workdir, limit)
+        return out, err, code, time.monotonic() - start, None
+    if "data_sweep" in case:
+        out, err, code = run_data_sweep(opts, case, argv, env, workdir, limit)
+        return out, err, code, time.monotonic() - start, None
+    if "rss" in case or "as_limit" in case or "data_limit" in case:
+        preexec = (limit_address_space(case["as_limit"]) if "as_limit" in case
+                   else limit_data(case["data_limit"]) if "data_limit" in case else None)
         out, err, code, rss = run_measured(argv, env, workdir, limit, preexec)
         return out, err, code, time.monotonic() - start, rss
     if mode == "nonblocking_late":
@@ -664,6 +801,8 @@ def check(opts, name, case, out, err, code, elapsed, record_dir, rss):
     seconds = case.get("seconds")
     if seconds is not None and elapsed > seconds * opts.slowdown:
         raise Failure(f"took {elapsed:.1f} s, bound {seconds * opts.slowdown:.0f} s")
+    if elapsed < case.get("min_seconds", 0):
+        raise Failure(f"took {elapsed:.1f} s, less than {case['min_seconds']} s")
     bound = case.get("rss")
     if bound is not None and rss > bound:
         raise Failure(f"peak RSS {rss / 1024:.1f} MiB, bound {bound / 1024:.0f} MiB")
@@ -809,15 +948,41 @@ def plant_editorconfig(case, cwd):
             f.write(case["parent_editorconfig"])
 
 
+def make_deep(top, levels):
+    """Makes `levels` nested folders "d" in `top`, by descriptor since their path is too
+    long to name; returns a descriptor of the deepest."""
+    fd = os.open(top, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(levels):
+        os.mkdir("d", dir_fd=fd)
+        deeper = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = deeper
+    return fd
+
+
+def remove_deep(deepest, levels):
+    """Removes what make_deep made, from the bottom up by descriptor (a recursive removal
+    would pass the interpreter's recursion limit), and closes `deepest`."""
+    fd = deepest
+    for _ in range(levels):
+        parent = os.open("..", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+        os.close(fd)
+        fd = parent
+        os.rmdir("d", dir_fd=fd)
+    os.close(fd)
+
+
 def run_hostile(opts, case, env, cwd):
     """Runs kelvara with standard output and standard error pipes that are drained as they
     fill (or, for a late reader, two seconds after the start, with the writer's end made
     non-blocking). Returns (kept output, output bytes, error bytes, exit status, seconds,
     peak RSS in KiB)."""
     plant_editorconfig(case, cwd)
-    kelvara = opts.kelvara_names if opts.case in NAME_CASES else opts.kelvara
+    kelvara = (opts.kelvara_names if opts.case in NAME_CASES or case.get("names")
+               else opts.kelvara)
     argv = opts.wrapper + [kelvara] + case.get("args", [])
     limit = case.get("seconds", 20) * opts.slowdown + 30
+    never = case.get("stdout") == "never_read"
     streams = [(os.pipe(), case.get("stdout") == "nonblocking_late", 64 * MB),
                (os.pipe(), case.get("stderr_reader") == "nonblocking_late", 128 * MB)]
     for (_, write_fd), late, _ in streams:
@@ -825,12 +990,16 @@ def run_hostile(opts, case, env, cwd):
             flags = fcntl.fcntl(write_fd, fcntl.F_GETFL)
             fcntl.fcntl(write_fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
     stop = threading.Event()
-    drains = [Drain(read_fd, keep, 2.0 if late else 0, stop)
-              for (read_fd, _), late, keep in streams]
+    # A reader that never reads starts only once the program has ended (`stop`).
+    drains = [Drain(read_fd, keep, 3600 if never and i == 0 else 2.0 if late else 0, stop)
+              for i, ((read_fd, _), late, keep) in enumerate(streams)]
+    deep = make_deep(cwd, case["deep"]) if "deep" in case else None
     start = time.monotonic()
     try:
-        proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=streams[0][0][1], stderr=streams[1][0][1])
+        proc = subprocess.Popen(argv, env=env, cwd=None if deep else cwd,
+                                stdin=subprocess.DEVNULL, stdout=streams[0][0][1],
+                                stderr=streams[1][0][1],
+                                preexec_fn=(lambda: os.fchdir(deep)) if deep else None)
     finally:
         for (_, write_fd), _, _ in streams:
             os.close(write_fd)
@@ -843,6 +1012,8 @@ def run_hostile(opts, case, env, cwd):
         stop.set()
         for drain in drains:
             drain.join(timeout=30)  # the writer is gone: the pipe is at its end
+    if deep:
+        remove_deep(deep, case["deep"])
     if any(drain.is_alive() for drain in drains):
         raise Failure("a standard stream did not end with the program")
     for (read_fd, _), _, _ in streams:
@@ -901,6 +1072,18 @@ def bring_up_loopback():
         fcntl.ioctl(s, siocsifflags, struct.pack("16sH14x", b"lo", flags | iff_up))
 
 
+def plant_host_file(path, kind):
+    """Makes the file at `path` a FIFO (kind "fifo"), or one line of 400 MiB that starts
+    with `kind` (a sparse file: it takes no disk)."""
+    if kind == "fifo":
+        os.unlink(path)
+        os.mkfifo(path)
+    elif kind:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(kind)
+        os.truncate(path, 400 * MB)
+
+
 def set_up_names(case, workdir):
     """Puts the case's /etc files in place in this mount namespace and opens its silent
     name servers; returns the sockets, which must stay open."""
@@ -913,6 +1096,7 @@ def set_up_names(case, workdir):
         path = os.path.join(workdir, name)
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
+        plant_host_file(path, case.get("plant", {}).get(name))
         subprocess.run(["mount", "--bind", path, "/etc/" + name], check=True, timeout=30)
     servers = []
     if case.get("name_servers"):
@@ -953,7 +1137,7 @@ def main():
         return self_test()
     opts.wrapper = [w for w in opts.wrapper.split(",") if w]
     case = HOSTILE_CASES[opts.case] if opts.hostile else CASES[opts.case]
-    if opts.case in NAME_CASES and not opts.inside:
+    if (opts.case in NAME_CASES or case.get("names")) and not opts.inside:
         return enter_namespaces(opts, case)
 
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC"}
@@ -963,6 +1147,9 @@ def main():
             env[name] = value
 
     workdir = tempfile.mkdtemp(prefix="kelvara-e2e-")
+    if case.get("tz_fifo"):
+        env["TZ"] = os.path.join(workdir, "zone")
+        os.mkfifo(env["TZ"])
     opts.workdir = workdir
     server = None
     name_servers = []

@@ -103,13 +103,6 @@ TEST(EditorConfigTabWidth,
   }
 }
 
-TEST(EditorConfigDirectories, WalksUpToButNotIntoTheRoot) {
-  using Paths = std::vector<std::filesystem::path>;
-  EXPECT_EQ(EditorConfigDirectories("/a/b/c"), (Paths{"/a/b/c", "/a/b", "/a"}));
-  EXPECT_EQ(EditorConfigDirectories("/a/b/"), (Paths{"/a/b", "/a"}));
-  EXPECT_EQ(EditorConfigDirectories("/"), Paths{});
-}
-
 class TabColumnsForTest : public ::testing::Test {
  protected:
   int InDir(const Environment& env) const {
@@ -155,17 +148,17 @@ TEST_F(TabColumnsForTest, ReadsEditorConfigsUpwardFromTheWorkingDirectory) {
   EXPECT_EQ(TabColumnsFor({{"TABWIDTH", "5"}}, dir_.path() / "a/b"), 5);
 }
 
-// TabColumnsFor in a child process, so that a lookup that blocks fails the
-// test within a bound instead of hanging it: nothing when the child has not
+// `body` in a child process, so that a lookup that blocks fails the test
+// within a bound instead of hanging it: nothing when the child has not
 // answered after 10 s.
-std::optional<int> TabColumnsInChild(const std::filesystem::path& cwd) {
+std::optional<int> InChild(const std::function<int()>& body) {
   int fds[2];
   if (pipe(fds) != 0) {
     return std::nullopt;
   }
   const pid_t pid = fork();
   if (pid == 0) {
-    const int columns = TabColumnsFor({}, cwd);
+    const int columns = body();
     _exit(write(fds[1], &columns, sizeof columns) == sizeof columns ? 0 : 1);
   }
   close(fds[1]);
@@ -182,6 +175,39 @@ std::optional<int> TabColumnsInChild(const std::filesystem::path& cwd) {
     waitpid(pid, nullptr, 0);
   }
   return result;
+}
+
+std::optional<int> TabColumnsInChild(const std::filesystem::path& cwd) {
+  return InChild([&cwd] { return TabColumnsFor({}, cwd); });
+}
+
+// Issue 26: the walk kept the whole path of every directory above the working
+// directory, memory growing with the square of its depth. It now goes up
+// through "..", and reaches an ".editorconfig" above a working directory whose
+// path is longer than any path the kernel opens (PATH_MAX, 4096 bytes).
+TEST(Regression, Issue26EditorConfigWalkReachesAboveAVeryDeepDirectory) {
+  constexpr int kLevels = 1500;  // "ddd/" each: a path of some 6000 bytes
+  ScopedTempDir dir;
+  dir.WriteFile(".editorconfig", "[*]\ntab_width = 3\n");
+  const std::optional<int> columns = InChild([&dir] {
+    if (chdir(dir.path().c_str()) != 0) {
+      return -1;
+    }
+    for (int i = 0; i < kLevels; ++i) {
+      if (mkdir("ddd", 0700) != 0 || chdir("ddd") != 0) {
+        return -1;
+      }
+    }
+    const int found = TabColumnsFor({}, ".");
+    // Removed here: the temporary directory's own removal takes paths.
+    for (int i = 0; i < kLevels; ++i) {
+      if (chdir("..") != 0 || rmdir("ddd") != 0) {
+        return -2;
+      }
+    }
+    return found;
+  });
+  EXPECT_EQ(columns, 3);
 }
 
 // Issue 22: a FIFO or a link to a device as ".editorconfig" blocked the run
