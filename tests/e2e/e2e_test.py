@@ -5,23 +5,28 @@ server, with a fully controlled environment and working directory.
 Usage:
   e2e_test.py --kelvara BIN --server tls_test_server.py --pki DIR --port N
               --testdata DIR --case NAME [--mode on|off] [--wrapper 'cmd,arg,...']
-              [--update]
+              [--isolate] [--update]
+  e2e_test.py --plan
 
 --mode     East Asian width on or off, chosen the way a user's environment chooses it.
 --wrapper  a command that runs kelvara (an emulator, or valgrind), as a comma-list.
 --update   write the golden files instead of comparing with them.
+--isolate  run the case in network and mount namespaces of its own (and a user namespace
+           without root), where the loopback port is free: cases run side by side.
 --list     print the case names of one group (report, faults, names, memory, hostile),
            one a line.
+--plan     print what the build registers: "namespaces yes" or "namespaces no" (whether
+           --isolate works here), then "GROUP CASE" for every case of every group.
 --hostile  run the case as a row of the hostile table: its standard streams are pipes
            drained (and counted) as they fill, and the run's bounds are checked.
 --self-test  check the standard error checker on canned texts (a doubled log line among
            them), then exit.
 
 The name cases run the build of kelvara whose API host is a name, rates.kelvara.test
-(--kelvara-names), as root in a mount namespace of their own, where /etc/hosts,
+(--kelvara-names), in a mount namespace of their own, where /etc/hosts,
 /etc/resolv.conf and /etc/nsswitch.conf are files of the case; those with name servers
 also get a network namespace of their own, where the servers are loopback UDP sockets
-that never answer. Without root they exit 77 (skipped).
+that never answer. Without root, a user namespace maps the caller to root in them.
 
 Every wait is bounded; the server is killed when a case ends.
 """
@@ -895,17 +900,44 @@ def check_trace(path):
         raise Failure("the program opened shared objects:\n" + "\n".join(opened))
 
 
-def enter_namespaces(opts, case):
-    """Runs this script again as root in new mount (and network) namespaces; returns its
-    exit status, 77 without root."""
+def unshare_command(net):
+    """The command that runs what follows it in new mount (and network) namespaces, as
+    root in them: without root, in a user namespace that maps the caller to root."""
+    cmd = ["unshare"]
     if os.geteuid() != 0:
-        print(f"{opts.case}: skipped: private namespaces need root", file=sys.stderr)
-        return 77
-    cmd = ["unshare", "--mount", "--propagation", "private"]
-    if case.get("name_servers"):
-        cmd.append("--net")
+        cmd += ["--user", "--map-root-user"]
+    cmd += ["--mount", "--propagation", "private"]
+    return cmd + ["--net"] if net else cmd
+
+
+def namespaces_work():
+    try:
+        return subprocess.run(unshare_command(True) + ["true"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=30, check=False).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def plan():
+    namespaces = namespaces_work()
+    print("namespaces " + ("yes" if namespaces else "no"))
+    for group, cases in sorted(GROUPS.items()):
+        for name in cases:
+            # A row whose host files are planted needs a mount namespace of its own.
+            if namespaces or not cases[name].get("names"):
+                print(group, name)
+    return 0
+
+
+def own_network(opts, case):
+    return opts.isolate or bool(case.get("name_servers"))
+
+
+def enter_namespaces(opts, case):
+    """Runs this script again in new namespaces; returns its exit status."""
+    cmd = unshare_command(own_network(opts, case))
     cmd += [sys.executable, os.path.abspath(__file__)] + sys.argv[1:] + ["--inside"]
-    return subprocess.run(cmd, timeout=600).returncode
+    return subprocess.run(cmd, timeout=900, check=False).returncode
 
 
 class Drain(threading.Thread):
@@ -1086,7 +1118,8 @@ def plant_host_file(path, kind):
 
 def set_up_names(case, workdir):
     """Puts the case's /etc files in place in this mount namespace and opens its silent
-    name servers; returns the sockets, which must stay open."""
+    name servers (the loopback interface is up); returns the sockets, which must stay
+    open."""
     resolv = "".join(f"nameserver {a}\n" for a in case.get("name_servers", []))
     if case.get("search"):
         resolv += "search " + " ".join(case["search"]) + "\n"
@@ -1100,7 +1133,6 @@ def set_up_names(case, workdir):
         subprocess.run(["mount", "--bind", path, "/etc/" + name], check=True, timeout=30)
     servers = []
     if case.get("name_servers"):
-        bring_up_loopback()
         for address in case["name_servers"]:
             s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             s.bind((address, 53))
@@ -1124,6 +1156,8 @@ def main():
                         help="multiplies the time bounds (emulators, valgrind)")
     parser.add_argument("--update", action="store_true")
     parser.add_argument("--list", choices=sorted(GROUPS))
+    parser.add_argument("--plan", action="store_true")
+    parser.add_argument("--isolate", action="store_true")
     parser.add_argument("--hostile", action="store_true",
                         help="run the case as a row of the hostile table")
     parser.add_argument("--self-test", action="store_true",
@@ -1133,11 +1167,13 @@ def main():
     if opts.list:
         print("\n".join(GROUPS[opts.list]))
         return 0
+    if opts.plan:
+        return plan()
     if opts.self_test:
         return self_test()
     opts.wrapper = [w for w in opts.wrapper.split(",") if w]
     case = HOSTILE_CASES[opts.case] if opts.hostile else CASES[opts.case]
-    if (opts.case in NAME_CASES or case.get("names")) and not opts.inside:
+    if (opts.isolate or opts.case in NAME_CASES or case.get("names")) and not opts.inside:
         return enter_namespaces(opts, case)
 
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC"}
@@ -1154,7 +1190,9 @@ def main():
     server = None
     name_servers = []
     try:
-        if opts.inside:
+        if opts.inside and own_network(opts, case):
+            bring_up_loopback()
+        if opts.inside and opts.case in NAME_CASES:
             name_servers = set_up_names(case, workdir)
         server, record_dir = start_server(opts, case, workdir)
         cwd = os.path.join(workdir, "cwd")

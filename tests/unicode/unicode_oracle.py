@@ -10,8 +10,12 @@ It shares no code with tools/gen_unicode_tables.py, which made the tables:
   Simple case folding: CaseFolding.txt, statuses C (common) and S (simple).
 
 Usage:
-  unicode_oracle.py --node NODE --eaw-package DIR --unicode-data FILE
-                    --case-folding FILE OUTPUT
+  unicode_oracle.py --eaw-data PACKAGE/lookup-data.js --unicode-data FILE
+                    --case-folding FILE [--node NODE] OUTPUT
+
+Without an input or node it writes nothing (and removes an OUTPUT left from before), says
+what is missing and how to fetch it, and exits 0: the build goes on, and the sweep, which
+finds no OUTPUT, fails with the same advice.
 
 OUTPUT holds lines of hexadecimal numbers:
   eaw FIRST LAST CLASS      a run of one East_Asian_Width class (A, F, H, N, Na, W)
@@ -24,6 +28,7 @@ OUTPUT holds lines of hexadecimal numbers:
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -113,16 +118,33 @@ def case_folding(path):
     return lines
 
 
+def missing(args):
+    """What is missing to write the oracle, or None."""
+    for path in (args.eaw_data, args.unicode_data, args.case_folding):
+        if not os.path.isfile(path):
+            return path
+    if not args.node:
+        return "node (Debian's package nodejs, which npm brings)"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--node", required=True)
-    parser.add_argument("--eaw-package", required=True)
+    parser.add_argument("--node", default=shutil.which("node"))
+    parser.add_argument("--eaw-data", required=True)
     parser.add_argument("--unicode-data", required=True)
     parser.add_argument("--case-folding", required=True)
     parser.add_argument("output")
     args = parser.parse_args()
+    absent = missing(args)
+    if absent:
+        if os.path.exists(args.output):
+            os.remove(args.output)
+        print("unicode_oracle.py: %s is missing, so the Unicode sweep will fail: run "
+              "tools/fetch_unicode_inputs.sh, then build again" % absent, file=sys.stderr)
+        return
     lines = ["# What the Unicode data's publishers say, for the table sweep test."]
-    lines += east_asian_width(args.node, args.eaw_package)
+    lines += east_asian_width(args.node, os.path.dirname(os.path.abspath(args.eaw_data)))
     lines += unicode_data(args.unicode_data)
     lines += case_folding(args.case_folding)
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)

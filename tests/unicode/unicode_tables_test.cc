@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -89,6 +90,40 @@ TEST(UnicodeTables, AnswersCategoriesAndCaseMappings) {
             static_cast<char32_t>(0x110041));
 }
 
+// The wide blocks, by hand: kana, Hangul syllables and the compatibility
+// ideographs, with a neighbour of each that is not wide.
+TEST(UnicodeTables, CountsEachWideBlockAsWide) {
+  struct Case {
+    const char* name;
+    char32_t c;
+    WidthClass want;
+  };
+  const Case cases[] = {
+      {"first hiragana, small a", U'\u3041', WidthClass::kWide},
+      {"hiragana a", U'\u3042', WidthClass::kWide},
+      {"last hiragana, small ke", U'\u3096', WidthClass::kWide},
+      {"katakana a", U'\u30A2', WidthClass::kWide},
+      {"prolonged sound mark", U'\u30FC', WidthClass::kWide},
+      {"katakana phonetic extension", U'\u31F0', WidthClass::kWide},
+      {"halfwidth katakana a", U'\uFF71', WidthClass::kOther},
+      {"first Hangul syllable", U'\uAC00', WidthClass::kWide},
+      {"Hangul syllable han", U'\uD55C', WidthClass::kWide},
+      {"last Hangul syllable", U'\uD7A3', WidthClass::kWide},
+      {"Hangul jungseong after the syllables", U'\uD7B0', WidthClass::kOther},
+      {"halfwidth Hangul letter", U'\uFFA1', WidthClass::kOther},
+      {"first compatibility ideograph", U'\uF900', WidthClass::kWide},
+      {"compatibility ideograph FA6D", U'\uFA6D', WidthClass::kWide},
+      {"last assigned compatibility ideograph", U'\uFAD9', WidthClass::kWide},
+      {"private use before them", U'\uF8FF', WidthClass::kAmbiguous},
+      {"Latin ligature ff after them", U'\uFB00', WidthClass::kOther},
+      {"supplement compatibility ideograph", U'\U0002F800', WidthClass::kWide},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WidthClassOf(c.c), c.want);
+  }
+}
+
 // What the publishers of the Unicode data say about each code point, written
 // into the build tree by tests/unicode/unicode_oracle.py: the npm package's own
 // East_Asian_Width function, and a reading of UnicodeData.txt and
@@ -152,16 +187,16 @@ WidthClass ExpectedWidthClass(char32_t c, const std::string& eaw,
 }
 
 TEST(UnicodeTables, AgreeWithTheirInputsAtEveryCodePoint) {
+  // ctest names the oracle in the build tree; nothing to compare is never a
+  // pass.
+  const char* const oracle = std::getenv("KELVARA_UNICODE_ORACLE");
   Inputs inputs;
-  if (!ReadInputs(KELVARA_UNICODE_ORACLE, inputs)) {
-    // Nothing to compare is never a pass: a skip when the inputs were absent
-    // at configure time, a failure when they were there.
-    if (!KELVARA_UNICODE_ORACLE_EXPECTED) {
-      GTEST_SKIP() << "the Unicode inputs were absent at configure time; run "
-                      "tools/fetch_unicode_inputs.sh, then configure again";
-    }
-    FAIL() << "the Unicode oracle is missing at " << KELVARA_UNICODE_ORACLE
-           << " (is node installed?)";
+  if (oracle == nullptr || !ReadInputs(oracle, inputs)) {
+    FAIL() << "the Unicode oracle is missing"
+           << (oracle == nullptr ? std::string(" (run this test with ctest)")
+                                 : std::string(" at ") + oracle)
+           << ": run tools/fetch_unicode_inputs.sh, then build again (the "
+              "build writes the oracle with node)";
   }
   const char* const kNames[] = {"Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc",
                                 "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",
