@@ -1,6 +1,7 @@
 #include "feed/rate_feed.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +37,52 @@ void ReleasePages(char* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+// The stack of the thread that fetches and decodes. libcurl and OpenSSL take
+// more stack than a small limit on the process's (ulimit -s 16) leaves the
+// main thread; a thread's stack is this size whatever that limit is, and its
+// pages cost memory only once touched.
+constexpr std::size_t kFetchStackBytes = std::size_t{1} << 20;
+
+// Runs `work` on a thread with a stack of kFetchStackBytes and returns its
+// result, or rethrows here what it threw. When no thread can be made, `work`
+// runs here, on the caller's stack.
+std::optional<Error> OnStackOfItsOwn(
+    const std::function<std::optional<Error>()>& work) {
+  struct Job {
+    const std::function<std::optional<Error>()>* work;
+    std::optional<Error> result;
+    std::exception_ptr thrown;
+  } job{&work, std::nullopt, nullptr};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    return work();
+  }
+  pthread_t thread;
+  const bool made =
+      pthread_attr_setstacksize(&attr, kFetchStackBytes) == 0 &&
+      pthread_create(
+          &thread, &attr,
+          [](void* arg) -> void* {
+            Job& j = *static_cast<Job*>(arg);
+            try {  // nothing is thrown past the thread's own frame
+              j.result = (*j.work)();
+            } catch (...) {
+              j.thrown = std::current_exception();
+            }
+            return nullptr;
+          },
+          &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!made) {
+    return work();
+  }
+  pthread_join(thread, nullptr);
+  if (job.thrown) {
+    std::rethrow_exception(job.thrown);
+  }
+  return std::move(job.result);
 }
 
 constexpr char kPath[] = "/exchanges/ns/getLatest";
@@ -128,11 +177,13 @@ Result<std::string> FetchLatestBody(const FeedConfig& config) {
 }
 
 std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records) {
-  Result<std::string> body = FetchLatestBody(config);
-  if (!body.ok()) {
-    return body.error();
-  }
-  return Decode(std::move(body).value(), records);
+  return OnStackOfItsOwn([&]() -> std::optional<Error> {
+    Result<std::string> body = FetchLatestBody(config);
+    if (!body.ok()) {
+      return body.error();
+    }
+    return Decode(std::move(body).value(), records);
+  });
 }
 
 }  // namespace kelvara

@@ -77,6 +77,9 @@ class RecordSink;  // feed/reply_decoder.h
 // which holds the whole body, is made, `records` is handed a new data array
 // that drops the records taken; the body's buffer is then given back as its
 // text is copied into the error, so the two are never held whole together.
+// The fetch and the decoding run on a thread of their own with a 1 MiB stack,
+// joined before GetLatest returns, so that no stack limit of the process is
+// too small for them; `records` is called on that thread.
 [[nodiscard]] std::optional<Error> GetLatest(const FeedConfig& config,
                                              RecordSink& records);
 
