@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,52 +36,6 @@ void ReleasePages(char* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
-}
-
-// The stack of the thread that fetches and decodes. libcurl and OpenSSL take
-// more stack than a small limit on the process's (ulimit -s 16) leaves the
-// main thread; a thread's stack is this size whatever that limit is, and its
-// pages cost memory only once touched.
-constexpr std::size_t kFetchStackBytes = std::size_t{1} << 20;
-
-// Runs `work` on a thread with a stack of kFetchStackBytes and returns its
-// result, or rethrows here what it threw. When no thread can be made, `work`
-// runs here, on the caller's stack.
-std::optional<Error> OnStackOfItsOwn(
-    const std::function<std::optional<Error>()>& work) {
-  struct Job {
-    const std::function<std::optional<Error>()>* work;
-    std::optional<Error> result;
-    std::exception_ptr thrown;
-  } job{&work, std::nullopt, nullptr};
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) {
-    return work();
-  }
-  pthread_t thread;
-  const bool made =
-      pthread_attr_setstacksize(&attr, kFetchStackBytes) == 0 &&
-      pthread_create(
-          &thread, &attr,
-          [](void* arg) -> void* {
-            Job& j = *static_cast<Job*>(arg);
-            try {  // nothing is thrown past the thread's own frame
-              j.result = (*j.work)();
-            } catch (...) {
-              j.thrown = std::current_exception();
-            }
-            return nullptr;
-          },
-          &job) == 0;
-  pthread_attr_destroy(&attr);
-  if (!made) {
-    return work();
-  }
-  pthread_join(thread, nullptr);
-  if (job.thrown) {
-    std::rethrow_exception(job.thrown);
-  }
-  return std::move(job.result);
 }
 
 constexpr char kPath[] = "/exchanges/ns/getLatest";
@@ -168,6 +121,52 @@ std::string PrefixedReleasing(std::string_view prefix, std::string body) {
   return Error{PrefixedReleasing(prefix, std::move(body))};
 }
 
+// The stack of the thread that fetches. libcurl and OpenSSL take more stack
+// than a small limit on the process's (ulimit -s 16) leaves the main thread; a
+// thread's stack is this size whatever that limit is, and its pages cost memory
+// only once touched. The decoding needs no such room (it never recurses), and
+// stays on the caller's thread, whose allocator arena gives freed memory back.
+constexpr std::size_t kFetchStackBytes = std::size_t{1} << 20;
+
+// FetchLatestBody on a thread with a stack of kFetchStackBytes; what it throws
+// is rethrown here. When no thread can be made, it runs here, on the caller's
+// stack.
+Result<std::string> FetchOnStackOfItsOwn(const FeedConfig& config) {
+  struct Job {
+    const FeedConfig* config;
+    std::optional<Result<std::string>> body;
+    std::exception_ptr thrown;
+  } job{&config, std::nullopt, nullptr};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) {
+    return FetchLatestBody(config);
+  }
+  pthread_t thread;
+  const bool made =
+      pthread_attr_setstacksize(&attr, kFetchStackBytes) == 0 &&
+      pthread_create(
+          &thread, &attr,
+          [](void* arg) -> void* {
+            Job& j = *static_cast<Job*>(arg);
+            try {  // nothing is thrown past the thread's own frame
+              j.body.emplace(FetchLatestBody(*j.config));
+            } catch (...) {
+              j.thrown = std::current_exception();
+            }
+            return nullptr;
+          },
+          &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!made) {
+    return FetchLatestBody(config);
+  }
+  pthread_join(thread, nullptr);
+  if (job.thrown) {
+    std::rethrow_exception(job.thrown);
+  }
+  return std::move(*job.body);
+}
+
 }  // namespace
 
 Result<std::string> FetchLatestBody(const FeedConfig& config) {
@@ -177,13 +176,11 @@ Result<std::string> FetchLatestBody(const FeedConfig& config) {
 }
 
 std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records) {
-  return OnStackOfItsOwn([&]() -> std::optional<Error> {
-    Result<std::string> body = FetchLatestBody(config);
-    if (!body.ok()) {
-      return body.error();
-    }
-    return Decode(std::move(body).value(), records);
-  });
+  Result<std::string> body = FetchOnStackOfItsOwn(config);
+  if (!body.ok()) {
+    return body.error();
+  }
+  return Decode(std::move(body).value(), records);
 }
 
 }  // namespace kelvara
