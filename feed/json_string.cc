@@ -103,9 +103,14 @@ struct JsonReader::StringOut {
     }
     if (piece.size() > text.capacity() - text.size()) {
       // Doubling, up to the limit: the buffer is the memory the text takes,
-      // so it never passes the limit, even when the text would fit it.
+      // so it never passes the limit, even when the text would fit it. Past
+      // an eighth of the limit the rest is taken at once, so that a long
+      // text is not copied again for a last small step, nor leaves its
+      // bigger earlier buffers behind in the allocator; the buffer is charged
+      // whole until Finish cuts it to size.
       const std::size_t needed = text.size() + piece.size();
-      MoveToRoom(text, std::min(std::max(needed, 2 * text.capacity()), limit));
+      const std::size_t doubled = std::max(needed, 2 * text.capacity());
+      MoveToRoom(text, doubled > limit / 8 ? limit : doubled);
     }
     text.append(piece);
   }
