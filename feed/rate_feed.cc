@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,10 +129,18 @@ std::string PrefixedReleasing(std::string_view prefix, std::string body) {
 // stays on the caller's thread, whose allocator arena gives freed memory back.
 constexpr std::size_t kFetchStackBytes = std::size_t{1} << 20;
 
-// FetchLatestBody on a thread with a stack of kFetchStackBytes; what it throws
-// is rethrown here. When no thread can be made, it runs here, on the caller's
-// stack.
+// FetchLatestBody on a thread with a stack of kFetchStackBytes when the
+// process's stack limit is smaller; what it throws is rethrown here. Otherwise,
+// or when no thread can be made, it runs here, on the caller's stack.
 Result<std::string> FetchOnStackOfItsOwn(const FeedConfig& config) {
+  // A thread costs address space (its stack, and an allocator arena that
+  // reserves 64 MiB), which a small address-space limit may not have: it is
+  // made only when the process's stack limit is below its stack.
+  rlimit stack{};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
+      stack.rlim_cur >= kFetchStackBytes) {
+    return FetchLatestBody(config);
+  }
   struct Job {
     const FeedConfig* config;
     std::optional<Result<std::string>> body;

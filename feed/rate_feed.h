@@ -77,10 +77,10 @@ class RecordSink;  // feed/reply_decoder.h
 // which holds the whole body, is made, `records` is handed a new data array
 // that drops the records taken; the body's buffer is then given back as its
 // text is copied into the error, so the two are never held whole together.
-// The fetch runs on a thread of its own with a 1 MiB stack, joined before the
-// body is decoded, so that no stack limit of the process is too small for
-// libcurl and OpenSSL; the decoding, which never recurses, and every call of
-// `records` run on the caller's thread.
+// Under a stack limit below 1 MiB the fetch runs on a thread of its own with a
+// 1 MiB stack, joined before the body is decoded, so that no stack limit of
+// the process is too small for libcurl and OpenSSL; the decoding, which never
+// recurses, and every call of `records` run on the caller's thread.
 [[nodiscard]] std::optional<Error> GetLatest(const FeedConfig& config,
                                              RecordSink& records);
 
