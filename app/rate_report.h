@@ -3,6 +3,7 @@
 #ifndef KELVARA_APP_RATE_REPORT_H_
 #define KELVARA_APP_RATE_REPORT_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iosfwd>
@@ -19,13 +20,25 @@ namespace kelvara {
 class TextTable;
 
 // The fields a row shows, in the order of its columns; the last two join, a
-// space between them, in the seventh cell. The others are shown nowhere.
+// space between them, in the seventh cell. They are the feed's kShownFields,
+// which the decoder builds, each once.
 inline constexpr std::array<std::string GetLatestData::*, 8>
     kReportShownFields = {
         &GetLatestData::CurrencyCHName, &GetLatestData::CurrencyENName,
         &GetLatestData::ForeignBuy,     &GetLatestData::CashBuy,
         &GetLatestData::ForeignSell,    &GetLatestData::CashSell,
         &GetLatestData::PublishDate,    &GetLatestData::PublishTime};
+static_assert(
+    [] {
+      for (std::string GetLatestData::*field : kShownFields) {
+        if (std::count(kReportShownFields.begin(), kReportShownFields.end(),
+                       field) != 1) {
+          return false;
+        }
+      }
+      return kReportShownFields.size() == kShownFields.size();
+    }(),
+    "the report's columns must be the fields the decoder builds");
 
 // The three note lines printed after the table.
 inline constexpr std::string_view kReportNoteLines =

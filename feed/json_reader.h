@@ -5,8 +5,12 @@
 // no leading byte-order mark) with two lenient readings of text that the
 // reply's rules ask for: bytes that are not well-formed UTF-8 decode as U+FFFD
 // one byte at a time, and a \u escape of an unpaired surrogate decodes as
-// U+FFFD. Nesting deeper than kMaxDepth arrays and objects is an error, so
-// hostile input cannot exhaust the stack of a recursive caller.
+// U+FFFD. Nesting deeper than kMaxDepth arrays and objects is an error. The
+// reader never recurses, SkipValue included: the stack it takes is the same
+// however deep the text nests, so no stack limit is too small for a reply.
+//
+// The values and containers are read in json_reader.cc, strings and keys in
+// json_string.cc.
 //
 // Errors are sticky: the first one is kept, every later call fails, and error()
 // tells it. Not thread-safe; one reader per text. The text must outlive the
@@ -45,11 +49,16 @@ class JsonReader {
   [[nodiscard]] bool ReadLiteral();  // true, false or null
   // Replaces `text` with the decoded value.
   [[nodiscard]] bool ReadString(std::string& text);
-  // The same, but `text` never grows beyond `limit` bytes: a longer value is
+  // The same, but the buffer of `text` never holds more than `limit` bytes
+  // (or a string's built-in room, when that is larger): a longer value is
   // still read whole and checked as strictly, but building stops at the first
   // piece that would pass the limit, and `over` tells it. `text` then holds
   // the pieces before, a prefix of the value. A piece is a run of bytes that
   // pass unchanged, or what one escape or one ill-formed byte decodes to.
+  // The buffer `text` had is reused only when it is within the limit. The
+  // buffer grows by doubling, up to the limit, and when the string ends with
+  // more than an eighth of it (and more than 4 KiB) spare, the text moves to
+  // one of its size: its capacity() is then the memory it holds.
   [[nodiscard]] bool ReadString(std::string& text, std::size_t limit,
                                 bool& over);
   // Checks a string as strictly as ReadString and builds nothing.
@@ -57,8 +66,8 @@ class JsonReader {
   // Checks the number's grammar and gives its bytes; `integral` is false when
   // it has a fraction or an exponent.
   [[nodiscard]] bool ReadNumber(std::string_view& token, bool& integral);
-  [[nodiscard]] bool
-  SkipValue();  // any value, checked as strictly as the others
+  // Any value, checked as strictly as the others, without recursion.
+  [[nodiscard]] bool SkipValue();
 
   // Objects: EnterObject consumes "{". NextMember then returns true with the
   // member's key (its ":" consumed, the value next), or false at the closing
@@ -89,6 +98,11 @@ class JsonReader {
   // on error.
   [[nodiscard]] bool NextItem(char close, std::string_view after_item);
   [[nodiscard]] bool ReadHex4(char32_t& value);
+  // A string, number or literal of kind `kind`, checked and passed.
+  [[nodiscard]] bool SkipScalar(Kind kind);
+  // The key of a member, as NextMember gives it, from its opening quote.
+  [[nodiscard]] bool ReadKey(std::string_view& key, std::string& scratch,
+                             std::size_t max_key, bool& long_key);
 
   // Where a string's decoded pieces go: `text` while it stays within `limit`
   // bytes, or nowhere.

@@ -4,6 +4,7 @@
 #ifndef KELVARA_FEED_RATE_FEED_H_
 #define KELVARA_FEED_RATE_FEED_H_
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +14,8 @@
 
 namespace kelvara {
 
-// One rate record. Rates stay text; they are never parsed. The decoder leaves
-// CurrencyType and Reference empty: nothing shows them.
+// One rate record. Rates stay text; they are never parsed. The decoder builds
+// only the fields of kShownFields and leaves the others empty.
 struct GetLatestData {
   std::string CurrencyType;
   std::string CurrencyCHName;
@@ -29,6 +30,15 @@ struct GetLatestData {
 
   bool operator==(const GetLatestData&) const = default;
 };
+
+// The fields of a record that a run shows, in the record's order: the one
+// place that decides it. The decoder builds these and only these; the report
+// gives each a column (app/rate_report.h, which checks that its columns agree).
+inline constexpr std::array<std::string GetLatestData::*, 8> kShownFields = {
+    &GetLatestData::CurrencyCHName, &GetLatestData::CurrencyENName,
+    &GetLatestData::ForeignBuy,     &GetLatestData::ForeignSell,
+    &GetLatestData::CashBuy,        &GetLatestData::CashSell,
+    &GetLatestData::PublishDate,    &GetLatestData::PublishTime};
 
 // The reply envelope. Its data array's records are not kept here: the decoder
 // hands them to a RecordSink as it reads them (feed/reply_decoder.h).
@@ -65,7 +75,12 @@ class RecordSink;  // feed/reply_decoder.h
 // body is %s" with the whole body when the reply's code is not 0. On error,
 // what `records` took is to be dropped. Before the error of a non-zero code,
 // which holds the whole body, is made, `records` is handed a new data array
-// that drops the records taken.
+// that drops the records taken; the body's buffer is then given back as its
+// text is copied into the error, so the two are never held whole together.
+// Under a stack limit below 1 MiB the fetch runs on a thread of its own with a
+// 1 MiB stack, joined before the body is decoded, so that no stack limit of
+// the process is too small for libcurl and OpenSSL; the decoding, which never
+// recurses, and every call of `records` run on the caller's thread.
 [[nodiscard]] std::optional<Error> GetLatest(const FeedConfig& config,
                                              RecordSink& records);
 

@@ -1,5 +1,6 @@
 #include "feed/reply_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "feed/error_token.h"
 #include "feed/json_reader.h"
 #include "unicode/unicode_tables.h"
 #include "unicode/utf8.h"
@@ -30,24 +32,42 @@ constexpr std::array<BodyMember, 3> kBodyMembers = {{
     {"data", BodyField::kData},
 }};
 
+using TextField = std::string GetLatestData::*;
+
 // The record's text fields by their JSON keys, in the order the bank sends
-// them. A field without a member pointer is shown nowhere: checked, not built.
+// them. A field that is not shown (kShownFields) is checked, not built.
 struct DataMember {
   std::string_view key;
-  std::string GetLatestData::*field;
+  TextField field;
+  bool shown;
 };
+constexpr DataMember Member(std::string_view key, TextField field) {
+  return {key, field,
+          std::find(kShownFields.begin(), kShownFields.end(), field) !=
+              kShownFields.end()};
+}
 constexpr std::array<DataMember, 10> kDataMembers = {{
-    {"currencyType", nullptr},
-    {"currencyCHName", &GetLatestData::CurrencyCHName},
-    {"currencyENName", &GetLatestData::CurrencyENName},
-    {"reference", nullptr},
-    {"foreignBuy", &GetLatestData::ForeignBuy},
-    {"foreignSell", &GetLatestData::ForeignSell},
-    {"cashBuy", &GetLatestData::CashBuy},
-    {"cashSell", &GetLatestData::CashSell},
-    {"publishDate", &GetLatestData::PublishDate},
-    {"publishTime", &GetLatestData::PublishTime},
+    Member("currencyType", &GetLatestData::CurrencyType),
+    Member("currencyCHName", &GetLatestData::CurrencyCHName),
+    Member("currencyENName", &GetLatestData::CurrencyENName),
+    Member("reference", &GetLatestData::Reference),
+    Member("foreignBuy", &GetLatestData::ForeignBuy),
+    Member("foreignSell", &GetLatestData::ForeignSell),
+    Member("cashBuy", &GetLatestData::CashBuy),
+    Member("cashSell", &GetLatestData::CashSell),
+    Member("publishDate", &GetLatestData::PublishDate),
+    Member("publishTime", &GetLatestData::PublishTime),
 }};
+
+// A decoded text's buffer of at most this many bytes is charged by its text,
+// not its size: a sink may keep one per field from record to record (the
+// report does), a constant beside the room.
+constexpr std::size_t kSmallTextBuffer = 4096;
+
+// The bytes of memory `text` holds, as charged against its record's room.
+std::uint64_t Held(const std::string& text) {
+  return text.capacity() > kSmallTextBuffer ? text.capacity() : text.size();
+}
 
 // Simple case folding maps one code point to one, so a key can match a member
 // only with as many code points as the member's key, each at most four bytes.
@@ -238,14 +258,14 @@ class BodyDecoder {
       }
       if (!integral) {
         return Fail(
-            Error{"cannot decode JSON number " + std::string(token) +
+            Error{"cannot decode JSON number " + ErrorToken(token) +
                   " into code: want an integer without fraction or exponent"});
       }
       std::int32_t value = 0;
       const auto [end, ec] =
           std::from_chars(token.data(), token.data() + token.size(), value);
       if (ec != std::errc() || end != token.data() + token.size()) {
-        return Fail(Error{"cannot decode JSON number " + std::string(token) +
+        return Fail(Error{"cannot decode JSON number " + ErrorToken(token) +
                           " into code: out of the signed 32-bit range"});
       }
       code = value;
@@ -260,13 +280,20 @@ class BodyDecoder {
   }
 
   // A JSON string, or null, into `text`, a field of the record whose shown
-  // texts take `used` bytes (`text` included) of its room: the record is
-  // refused as soon as they would pass it.
+  // texts hold `used` bytes of memory of its room, `charged` of them for
+  // `text`: the record is refused as soon as they would pass it. The value
+  // replaces the text, and the buffer of an earlier value (a duplicate key's)
+  // goes before it is read, unless it is small.
   [[nodiscard]] bool DecodeText(std::string& text, std::string_view name,
-                                std::uint64_t room, std::uint64_t& used) {
+                                std::uint64_t room, std::uint64_t& used,
+                                std::uint64_t& charged) {
     return NullOr(Kind::kString, name, "string or null", [&] {
-      const std::uint64_t others = used - text.size();
-      const std::uint64_t left = room - others;
+      if (text.capacity() > kSmallTextBuffer) {
+        std::string().swap(text);
+      }
+      used -= charged;
+      charged = 0;
+      const std::uint64_t left = room - used;
       const std::size_t limit = left < text.max_size()
                                     ? static_cast<std::size_t>(left)
                                     : text.max_size();
@@ -274,10 +301,11 @@ class BodyDecoder {
       if (!reader_.ReadString(text, limit, over)) {
         return false;
       }
-      if (over) {
+      if (over || Held(text) > left) {
         return Fail(records_.RecordTooLarge());
       }
-      used = others + text.size();
+      charged = Held(text);
+      used += charged;
       return true;
     });
   }
@@ -309,8 +337,9 @@ class BodyDecoder {
         return false;
       }
       const std::uint64_t room = records_.RecordRoom();
-      std::uint64_t used = 0;  // the bytes of the record's shown texts
-      std::size_t next = 0;    // the member that usually comes next
+      std::uint64_t used = 0;  // the memory of the record's shown texts
+      std::array<std::uint64_t, kDataMembers.size()> charged{};  // each one's
+      std::size_t next = 0;  // the member that usually comes next
       std::string_view key;
       bool long_key = false;
       while (reader_.NextMember(key, key_, kMaxMatchingKeyBytes, long_key)) {
@@ -323,9 +352,9 @@ class BodyDecoder {
           continue;
         }
         const DataMember& member = kDataMembers[index];
-        if (member.field == nullptr
-                ? !CheckText(member.key)
-                : !DecodeText(record.*member.field, member.key, room, used)) {
+        if (member.shown ? !DecodeText(record.*member.field, member.key, room,
+                                       used, charged[index])
+                         : !CheckText(member.key)) {
           return false;
         }
         next = index + 1;

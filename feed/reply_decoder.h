@@ -42,12 +42,16 @@ class RecordSink {
 // Decodes `body` (the whole reply body, after decompression) by the reply's
 // JSON rules, handing the records of `data` to `records`. Text that nothing
 // shows is checked as strictly as the rest but never built: the message, a
-// record's CurrencyType and Reference, and the values of unknown keys; those
+// record's fields outside kShownFields, and the values of unknown keys; those
 // fields stay empty. A key is built only as long as a known key could still
-// match it. Errors: the body is
-// not exactly one JSON object or null, or a value has the wrong type; or the
-// error with which `records` refused a record. What `records` took before an
-// error is then to be dropped.
+// match it. A record's shown texts are charged against RecordRoom() by the
+// memory their buffers hold (a buffer of at most 4 KiB by its text), and a
+// duplicate key's value replaces the earlier one, buffer and charge. The
+// stack it takes is the same however deep the body nests. Errors: the body is
+// not exactly one JSON object or null, or a value has the wrong type (a number
+// quoted in the error is cut by ErrorToken); or the error with which `records`
+// refused a record. What `records` took before an error is then to be
+// dropped.
 [[nodiscard]] Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
                                                         RecordSink& records);
 

@@ -1,5 +1,5 @@
 // Fuzzes a reply body along the program's whole road, with small bounds that
-// inputs can reach: decoded into the report, record by record, under a 1 MiB
+// inputs can reach: decoded into the report, record by record, under a 4 MiB
 // table budget and a 4 MiB bound on the drawn table; when it decodes with code
 // 0, the report printed into a counting sink; with another code, the error
 // text that holds the whole body, made as GetLatest makes it. Bodies are cut
@@ -103,7 +103,10 @@ namespace {
 
 // The road's bounds, small enough for inputs to reach.
 constexpr std::size_t kMaxBody = std::size_t{256} << 10;
-constexpr std::uint64_t kTableBudget = std::uint64_t{1} << 20;
+// The table alone takes about 1 MiB whatever its rows (a block of rows and the
+// bookkeeping of drawing); a budget at that size would leave a record no room,
+// and no shown text would ever be built.
+constexpr std::uint64_t kTableBudget = std::uint64_t{4} << 20;
 constexpr std::uint64_t kDrawnBound = std::uint64_t{4} << 20;
 // The decoder's and the report's own state beside the table and the body.
 constexpr std::size_t kHeapSlack = std::size_t{64} << 10;

@@ -30,8 +30,13 @@ USD = (b'{"currencyType":"1","currencyCHName":"\xe7\xbe\x8e\xe5\x85\x83",'
        b'"publishDate":"2026-12-16","publishTime":"10:30:00"},')
 
 
+SHOWN_KEYS = [b"currencyCHName", b"currencyENName", b"foreignBuy", b"foreignSell",
+              b"cashBuy", b"cashSell"]
+
+
 def seeds(size):
     half = size // 2
+    sixth = size // 6 - 64
     return {
         # Escape sequences that never end: one pass of measuring, however many.
         "worst-esc-osc": field("currencyCHName", b"\\u001b]"),
@@ -64,6 +69,23 @@ def seeds(size):
         "worst-full-records": (b'{"code":0,"message":"success","data":[', USD, USD[:-1] + b"]}"),
         # Nesting as deep as the body allows, in a value nothing shows.
         "worst-deep-nesting": (b'{"code":0,"x":', b"[", b""),
+        # Six shown fields, each filled to a sixth of the body and blanked by a duplicate
+        # key: a blanked value's buffer must go, not stay uncharged.
+        "worst-duplicate-keys-blanked": (
+            b'{"code":0,"data":[{' + b"".join(
+                b'"%s":"' % key + b"\xff" * sixth + b'","%s":"",' % key
+                for key in SHOWN_KEYS[:-1]) + b'"cashSell":"',
+            b"\xff", b'","cashSell":""}]}'),
+        # Numbers as long as the body allows, in each place a number may stand: the
+        # code (an integer, a fraction, an exponent), a shown field, a hidden field, an
+        # unknown key, an array.
+        "worst-long-number-code": (b'{"code":', b"9", b"}"),
+        "worst-long-number-code-fraction": (b'{"code":1.', b"5", b"}"),
+        "worst-long-number-code-exponent": (b'{"code":1e', b"9", b"}"),
+        "worst-long-number-shown": (b'{"code":0,"data":[{"cashBuy":', b"9", b"}]}"),
+        "worst-long-number-hidden": (b'{"code":0,"data":[{"reference":-', b"9", b"}]}"),
+        "worst-long-number-unknown-key": (b'{"code":0,"x":0.', b"1", b',"data":[]}'),
+        "worst-long-number-array": (b'{"code":0,"x":[', b"12345678,", b"0]}"),
     }
 
 

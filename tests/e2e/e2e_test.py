@@ -47,6 +47,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 REPORT_SCENARIO = {"body_file": "reply-30.json"}
 
@@ -332,6 +333,20 @@ def redirects(count, final_path, **reply):
             for path, target in zip(paths, targets)}
 
 
+SHOWN_KEYS = [b"currencyCHName", b"currencyENName", b"foreignBuy", b"foreignSell",
+              b"cashBuy", b"cashSell"]
+
+
+def blanked_fields(code):
+    """A reply of one record whose shown fields each hold 10 MiB of bytes that are not
+    UTF-8, each blanked by a duplicate key at once: its (bytes, count) parts."""
+    parts = [(b'{"code":%d,"data":[{' % code, 1)]
+    for i, key in enumerate(SHOWN_KEYS):
+        parts += [(b'"%s":"' % key, 1), (b"\xff", 10 * MB),
+                  (b'","%s":""' % key + (b"," if i + 1 < len(SHOWN_KEYS) else b""), 1)]
+    return {"parts": parts + [(b"}]}", 1)]}
+
+
 HOSTILE_CASES = {
     # The earlier table of hostile replies and readers, as their groups define them.
     **{name: CASES[name] for name in [
@@ -401,6 +416,43 @@ HOSTILE_CASES = {
                   golden=None, lines=5 + 3, contains=[b"| a   b |"], seconds=10)
        for name, kind in [("editorconfig_fifo", "fifo"),
                           ("editorconfig_urandom", "/dev/urandom")]},
+    # Six shown fields, each given 10 MiB of bytes that are not UTF-8 (30 MiB decoded) and
+    # then blanked by a duplicate key: each value's buffer goes when the next replaces it.
+    "duplicate_keys_blank_fields": dict(
+        scenario=blanked_fields(0), golden=None, lines=5 + 3, contains=[EMPTY_ROW],
+        rss=145 * 1024, seconds=60),
+    "duplicate_keys_blank_fields_code": dict(
+        scenario=blanked_fields(1), golden="", stderr="log:resp code is 1, body is .*",
+        logs_body=1, rss=145 * 1024, seconds=120),
+    # A code of 63 MiB of digits is quoted in its error cut to 256 bytes, with its length.
+    "code_number_huge": dict(
+        scenario={"prefix": '{"code":', "body": "1", "repeat": 63 * MB, "suffix": "}",
+                  "encoding": "gzip"},
+        golden="", stderr=r"log:cannot decode JSON number 1{256}\.\.\. \(66060288 bytes\) "
+        r"into code: out of the signed 32-bit range\Z", rss=90 * 1024, seconds=60),
+    "code_number_huge_fraction": dict(
+        scenario={"prefix": '{"code":1.', "body": "5", "repeat": 63 * MB, "suffix": "}",
+                  "encoding": "gzip"},
+        golden="", stderr=r"log:cannot decode JSON number 1\.5{254}\.\.\. \(66060290 bytes\) "
+        r"into code: want an integer without fraction or exponent\Z", rss=90 * 1024,
+        seconds=60),
+    # A non-zero code after 1.8 million empty records and a 57 MiB message: what the table
+    # held is given back before the log line's text, the whole body, is made.
+    "error_code_after_records": dict(
+        scenario={"parts": [(b'{"data":[', 1), (b"{},", 1800000), (b'{}],"message":"', 1),
+                            (b"x", 57 * MB), (b'","code":1}', 1)]},
+        golden="", stderr="log:resp code is 1, body is .*", logs_body=1, rss=150 * 1024,
+        seconds=60),
+    # Values nested 511 deep, in the reply and inside a record, under small stacks: the
+    # reader never recurses, and the fetch has a stack of its own.
+    **{f"nested_511_{where}_stack_{kib}k": dict(
+        scenario={"body": text}, stack_kib=kib, seconds=10, **want)
+       for kib in (16, 64)
+       for where, text, want in [
+           ("reply", '{"code":0,"x":' + "[" * 510 + "]" * 510 + ',"data":[]}',
+            dict(golden="empty_list.txt")),
+           ("record", '{"code":0,"data":[{"x":' + "[" * 508 + "]" * 508 + "}]}",
+            dict(golden=None, lines=5 + 3, contains=[EMPTY_ROW]))]},
     # Redirect bodies are skipped but counted, with the final body, in one bound for the
     # whole fetch: nine of 7 MiB and a final reply of 2 MiB.
     "redirect_bodies_share_bound": dict(
@@ -454,6 +506,11 @@ def start_server(opts, case, workdir):
     if scenario is None:
         return None, None
     scenario = dict(scenario)
+    if "parts" in scenario:  # compressed here, as the parts arrive: fast, and small
+        packer = zlib.compressobj(1, zlib.DEFLATED, 31)
+        packed = b"".join(packer.compress(piece * count)
+                          for piece, count in scenario.pop("parts")) + packer.flush()
+        scenario.update(body_hex=packed.hex(), content_encoding="gzip")
     if "body_file" in scenario:
         with open(os.path.join(opts.testdata, "e2e", scenario.pop("body_file")),
                   encoding="utf-8") as f:
@@ -1013,6 +1070,8 @@ def run_hostile(opts, case, env, cwd):
     kelvara = (opts.kelvara_names if opts.case in NAME_CASES or case.get("names")
                else opts.kelvara)
     argv = opts.wrapper + [kelvara] + case.get("args", [])
+    if "stack_kib" in case:
+        argv = ["prlimit", "--stack={0}:{0}".format(case["stack_kib"] * 1024)] + argv
     limit = case.get("seconds", 20) * opts.slowdown + 30
     never = case.get("stdout") == "never_read"
     streams = [(os.pipe(), case.get("stdout") == "nonblocking_late", 64 * MB),
@@ -1057,6 +1116,8 @@ def run_hostile(opts, case, env, cwd):
 
 def raw_body(scenario):
     """The reply body the server sends for `scenario`, before any compression."""
+    if "parts" in scenario:
+        return b"".join(piece * count for piece, count in scenario["parts"])
     if "body_hex" in scenario:
         piece = bytes.fromhex(scenario["body_hex"])
     else:
@@ -1074,8 +1135,9 @@ def check_hostile(case, out, out_count, err, rss):
     the whole log line."""
     if out_count > STDOUT_BOUND:
         raise Failure(f"{out_count} bytes on standard output, bound {STDOUT_BOUND}")
-    if rss > RSS_BOUND_KIB:
-        raise Failure(f"peak RSS {rss / 1024:.1f} MiB, bound {RSS_BOUND_KIB / 1024:.0f} MiB")
+    bound = case.get("rss", RSS_BOUND_KIB)
+    if rss > bound:
+        raise Failure(f"peak RSS {rss / 1024:.1f} MiB, bound {bound / 1024:.0f} MiB")
     if "logs_body" in case:
         want = b"resp code is %d, body is " % case["logs_body"] + raw_body(case["scenario"])
         head = err[:len(err) - len(want) - 2]
@@ -1200,7 +1262,7 @@ def main():
         if opts.hostile:
             out, out_count, err, code, elapsed, rss = run_hostile(opts, case, env, cwd)
             check_hostile(case, out, out_count, err, rss)
-            case = dict(case, rss=RSS_BOUND_KIB)
+            case = dict(case, rss=case.get("rss", RSS_BOUND_KIB))
         else:
             out, err, code, elapsed, rss = run_kelvara(opts, case, env, cwd)
         check(opts, opts.case, case, out, err, code, elapsed, record_dir, rss)

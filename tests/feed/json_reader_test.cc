@@ -1,6 +1,7 @@
 #include "feed/json_reader.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <string_view>
@@ -110,6 +111,127 @@ TEST(JsonReader, BuildsKeysOnlyUpToTheBound) {
   ASSERT_TRUE(reader.SkipValue());
   EXPECT_FALSE(reader.NextMember(key, scratch, 8, long_key));
   EXPECT_TRUE(reader.ok());
+}
+
+// The buffer a bounded read leaves is the memory the text takes: never sized
+// to the limit ahead of the text, never beyond the limit, and a buffer beyond
+// the limit that the caller passed in is not kept.
+TEST(JsonReader, HoldsABufferNoLargerThanTheTextNeeds) {
+  struct Case {
+    const char* name;
+    std::string value;  // inside the quotes
+    std::size_t limit;
+    std::size_t old_buffer;  // capacity of the text passed in
+    std::size_t max_buffer;  // the most the text may hold after
+    bool over;
+  };
+  const std::size_t kDecoded =
+      300'000;  // 100,000 ill-formed bytes, each U+FFFD
+  const Case cases[] = {
+      {"a long text under a far limit", std::string(kDecoded / 3, '\xff'),
+       std::size_t{64} << 20, 0, kDecoded + kDecoded / 8, false},
+      {"a long text at its limit", std::string(kDecoded / 3, '\xff'), kDecoded,
+       0, kDecoded, false},
+      {"a long text past its limit", std::string(kDecoded / 3, '\xff'),
+       kDecoded - 1, 0, kDecoded - 1, true},
+      {"a short text after a big buffer", "abc", 100, 1 << 20, 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string json = "\"" + c.value + "\"";
+    JsonReader reader(json);
+    JsonReader::Kind kind;
+    ASSERT_TRUE(reader.PeekKind(kind));
+    std::string text;
+    text.reserve(c.old_buffer);
+    bool over = false;
+    ASSERT_TRUE(reader.ReadString(text, c.limit, over));
+    EXPECT_LE(text.capacity(), c.max_buffer);
+    EXPECT_EQ(over, c.over);
+  }
+}
+
+// SkipValue passes exactly one value, however it nests, and checks it as
+// strictly as the reads do.
+TEST(JsonReader, SkipsExactlyOneValue) {
+  struct Case {
+    std::string value;
+    std::string error;  // empty when it is well-formed
+  };
+  const Case cases[] = {
+      {"[]", ""},
+      {"{}", ""},
+      {R"([[],[{}],{"a":[]}])", ""},
+      {R"({"a":{"b":[1,"x",null]},"c":{},"d":[true,false]})", ""},
+      {R"("s\n")", ""},
+      {"-1.5e3", ""},
+      {"null", ""},
+      {"[1,]", "invalid character ']' looking for beginning of value"},
+      {R"({"a"})", "invalid character '}' after object key"},
+      {R"({"a":1,})",
+       "invalid character '}' looking for beginning of object key string"},
+      {R"([{"a":[1 2]}])", "invalid character '2' after array element"},
+      {"[[", "unexpected end of JSON input"},
+      {R"({"a":[}])", "invalid character '}' looking for beginning of value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string text = c.value + " 7";
+    JsonReader reader(text);
+    const bool skipped = reader.SkipValue();
+    if (!c.error.empty()) {
+      EXPECT_FALSE(skipped);
+      EXPECT_EQ(reader.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(skipped) << reader.error();
+    // The value after it is read as it stands.
+    JsonReader::Kind kind;
+    ASSERT_TRUE(reader.PeekKind(kind));
+    std::string_view token;
+    bool integral = false;
+    ASSERT_TRUE(reader.ReadNumber(token, integral));
+    EXPECT_EQ(token, "7");
+    EXPECT_TRUE(reader.Finish());
+  }
+}
+
+// Skipping takes the same stack at any depth: a value nested as deep as the
+// reader allows is skipped on a thread with a 32 KiB stack, which a frame per
+// level would overflow.
+TEST(JsonReader, SkipsTheDeepestValueOnASmallStack) {
+  std::string deep;
+  for (int i = 0; i < JsonReader::kMaxDepth; ++i) {
+    deep += i % 2 == 0 ? "{\"k\":" : "[";
+  }
+  for (int i = JsonReader::kMaxDepth - 1; i >= 0; --i) {
+    deep += i % 2 == 0 ? "}" : "]";
+  }
+  struct Run {
+    const std::string* text;
+    bool ok = false;
+    std::string error;
+  } run{&deep, false, {}};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::size_t{32} << 10), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  Run& r = *static_cast<Run*>(arg);
+                  JsonReader reader(*r.text);
+                  r.ok = reader.SkipValue() && reader.Finish();
+                  if (!r.ok) {
+                    r.error = reader.error();
+                  }
+                  return nullptr;
+                },
+                &run),
+            0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(run.ok) << run.error;
 }
 
 }  // namespace

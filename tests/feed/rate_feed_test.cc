@@ -63,6 +63,15 @@ TEST(GetLatest, ReturnsTheRecordsWhateverTheStatusAndEncoding) {
   }
 }
 
+// "0123456789" `count` times.
+std::string Digits(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out += "0123456789";
+  }
+  return out;
+}
+
 TEST(GetLatest, FailsOnAnUndecodableBodyOrANonZeroCode) {
   struct Case {
     const char* name;
@@ -77,6 +86,20 @@ TEST(GetLatest, FailsOnAnUndecodableBodyOrANonZeroCode) {
       {"gzip with code 7",
        Reply(200, R"("{\"CODE\":7}")", R"(, "encoding": "gzip")"),
        "resp code is 7, body is {\"CODE\":7}"},
+      // The body's buffer is given back a stretch at a time as it is copied
+      // into the error: every byte of every stretch must arrive, however the
+      // body was sized.
+      {"a body of many stretches",
+       Reply(200, R"("0123456789", "repeat": 300001)",
+             R"(, "prefix": "{\"code\":3,\"message\":\"", "suffix": "\"}")"),
+       "resp code is 3, body is {\"code\":3,\"message\":\"" + Digits(300001) +
+           "\"}"},
+      {"gzip, a body of many stretches",
+       Reply(200, R"("0123456789", "repeat": 300001)",
+             R"(, "prefix": "{\"code\":3,\"message\":\"", "suffix": "\"}",)"
+             R"( "encoding": "gzip")"),
+       "resp code is 3, body is {\"code\":3,\"message\":\"" + Digits(300001) +
+           "\"}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

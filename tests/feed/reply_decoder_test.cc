@@ -426,6 +426,55 @@ TEST(DecodeGetLatestBody, ChargesShownTextAgainstTheRecordRoomAsItIsBuilt) {
           .ok());
 }
 
+// Regression: a duplicate key blanked a field's charge but kept its buffer, so
+// a record's texts could hold many times its room while charged nothing.
+// Whatever the keys do, the buffers a record holds stay within its room, but
+// for the small ones a sink may keep.
+TEST(Regression, Issue26DuplicateKeyReleasesTheBufferItBlanks) {
+  const std::string fields[] = {"currencyCHName", "currencyENName",
+                                "foreignBuy",     "foreignSell",
+                                "cashBuy",        "cashSell"};
+  const std::string filler(100'000, '\xff');  // 300,000 bytes decoded
+  std::string record = "{";
+  for (const std::string& f : fields) {
+    record.append("\"").append(f).append("\":\"").append(filler);
+    record.append("\",\"").append(f).append("\":\"\",");
+  }
+  record += R"("cashSell":"1"})";
+  testing::RecordCollector records;
+  records.room = 400'000;
+  const Result<GetLatestBody> got =
+      DecodeGetLatestBody(R"({"data":[)" + record + "]}", records);
+  ASSERT_TRUE(got.ok()) << got.error().text;
+  ASSERT_EQ(records.records.size(), 1u);
+  std::size_t held = 0;
+  for (const std::string* text :
+       {&records.current().CurrencyCHName, &records.current().CurrencyENName,
+        &records.current().ForeignBuy, &records.current().ForeignSell,
+        &records.current().CashBuy, &records.current().CashSell}) {
+    held += text->capacity();
+  }
+  EXPECT_LE(held, 6 * 4096u);
+  EXPECT_EQ(records.records[0].CashSell, "1");
+}
+
+// A number quoted in an error is cut to 256 bytes, with its length.
+TEST(DecodeGetLatestBody, CutsALongNumberInItsError) {
+  const std::string digits(1000, '7');
+  const Result<GetLatestBody> integer = Decode(R"({"code":)" + digits + "}");
+  ASSERT_FALSE(integer.ok());
+  EXPECT_EQ(integer.error().text, "cannot decode JSON number " +
+                                      std::string(256, '7') +
+                                      "... (1000 bytes) into code: out of the "
+                                      "signed 32-bit range");
+  const Result<GetLatestBody> fraction = Decode(R"({"code":0.)" + digits + "}");
+  ASSERT_FALSE(fraction.ok());
+  EXPECT_EQ(fraction.error().text,
+            "cannot decode JSON number 0." + std::string(254, '7') +
+                "... (1002 bytes) into code: want an integer without "
+                "fraction or exponent");
+}
+
 // Nesting `levels` arrays deep in total, counting the reply object as the first
 // level.
 std::string Nested(int levels) {
