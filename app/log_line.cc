@@ -6,20 +6,28 @@
 
 namespace kelvara {
 
-std::string FormatLogLine(const std::tm& local, std::string_view message) {
+namespace {
+
+// "YYYY/MM/DD HH:MM:SS " and the fetch-failure text.
+std::string LogLinePrefix(const std::tm& local) {
   // Room for any int year; the fields are printed as they are, never
   // range-checked.
-  char prefix[96];
+  char stamp[96];
   const int n = std::snprintf(
-      prefix, sizeof prefix, "%04lld/%02d/%02d %02d:%02d:%02d ",
+      stamp, sizeof stamp, "%04lld/%02d/%02d %02d:%02d:%02d ",
       static_cast<long long>(local.tm_year) + 1900, local.tm_mon + 1,
       local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  const std::size_t prefix_size = n > 0 ? static_cast<std::size_t>(n) : 0;
-  std::string line;
+  std::string prefix(stamp, n > 0 ? static_cast<std::size_t>(n) : 0);
+  prefix += kFetchFailedText;
+  return prefix;
+}
+
+}  // namespace
+
+std::string FormatLogLine(const std::tm& local, std::string_view message) {
+  std::string line = LogLinePrefix(local);
   // Sized once: the message may be a whole reply body.
-  line.reserve(prefix_size + kFetchFailedText.size() + message.size() + 2);
-  line.append(prefix, prefix_size);
-  line += kFetchFailedText;
+  line.reserve(line.size() + message.size() + 2);
   line += message;
   // The message may quote a reply: nothing in it may command the terminal.
   RemoveTerminalControls(line, KeptEscapes::kNone);
@@ -39,9 +47,16 @@ std::tm LocalTime(std::time_t t) {
 std::tm LocalTimeNow() { return LocalTime(std::time(nullptr)); }
 
 void WriteLogLine(std::ostream& err, const std::tm& local,
-                  std::string_view message) {
-  const std::string line = FormatLogLine(local, message);
-  err.write(line.data(), static_cast<std::streamsize>(line.size()));
+                  std::string message) {
+  // The message is filtered where it lies and written after the prefix, never
+  // joined to it: a message that quotes a whole reply body is not copied again.
+  // The prefix holds whole UTF-8 sequences only, so filtering the message alone
+  // removes what filtering the joined line would.
+  RemoveTerminalControls(message, KeptEscapes::kNone);
+  const std::string prefix = LogLinePrefix(local);
+  err.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+  err.write(message.data(), static_cast<std::streamsize>(message.size()));
+  err.write("\r\n", 2);
   err.flush();
 }
 

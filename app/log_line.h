@@ -27,12 +27,13 @@ std::tm LocalTime(std::time_t t);
 // Returns the local date and time now: LocalTime of the clock's time_t.
 std::tm LocalTimeNow();
 
-// Writes the log line for the local time `local` to `err` in a single stream
-// write and flushes; through the program's standard error, a line that fits its
-// buffer (64 KiB) is one write(2), a longer one is written piece by piece. The
-// outcome of the write is ignored.
-void WriteLogLine(std::ostream& err, const std::tm& local,
-                  std::string_view message);
+// Writes FormatLogLine(local, message) to `err` and flushes, without building
+// it: `message`, taken over, is filtered in place and written after the
+// prefix, so a message that holds a whole reply body is never copied. Through
+// the program's standard error, a line that fits its buffer (64 KiB) is one
+// write(2), a longer one is written piece by piece. The outcome of the write
+// is ignored.
+void WriteLogLine(std::ostream& err, const std::tm& local, std::string message);
 
 }  // namespace kelvara
 

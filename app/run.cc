@@ -50,13 +50,13 @@ int RunKelvara(const CommandLine& command_line, const BannerSettings& banner,
     // The deadline, should it come now, adds no second line to this one.
     NoteLogLineStarted();
     try {
-      WriteLogLine(err, now, error->text);
+      WriteLogLine(err, now, std::move(error->text));
     } catch (const std::bad_alloc&) {
       // The line of a huge error text found no room: the cause, at least, is
       // told, on a stream cleared of whatever the failed write left it in.
       error.reset();
       err.clear();
-      WriteLogLine(err, now, kOutOfMemory);
+      WriteLogLine(err, now, std::string(kOutOfMemory));
     }
   }
   return static_cast<int>(ExitCode::kOk);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <string>
 
 namespace kelvara {
@@ -86,6 +87,10 @@ TEST(Regression, Issue27LogLineCommandsNoTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FormatLogLine(local, c.message), stamp + c.want + "\r\n");
+    // The written line, which is never joined, is the same line.
+    std::ostringstream written;
+    WriteLogLine(written, local, c.message);
+    EXPECT_EQ(written.str(), stamp + c.want + "\r\n");
   }
 }
 
