@@ -1254,7 +1254,7 @@ def main():
     try:
         if opts.inside and own_network(opts, case):
             bring_up_loopback()
-        if opts.inside and opts.case in NAME_CASES:
+        if opts.inside and (opts.case in NAME_CASES or case.get("names")):
             name_servers = set_up_names(case, workdir)
         server, record_dir = start_server(opts, case, workdir)
         cwd = os.path.join(workdir, "cwd")
