@@ -15,7 +15,6 @@ using internal::EscapeToken;
 using internal::EscapeTokenizer;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kC1Lead = 0xC2;  // U+0080..U+009F are C2 80..C2 9F
 constexpr char kUndecodable = '\xFF';
 
