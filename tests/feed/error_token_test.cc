@@ -15,8 +15,8 @@ TEST(ErrorTokenTest, KeepsAShortTokenWhole) {
 TEST(ErrorTokenTest, CutsALongTokenWithAMarkAndItsLength) {
   EXPECT_EQ(ErrorToken(std::string(257, '7')),
             std::string(256, '7') + "... (257 bytes)");
-  EXPECT_EQ(ErrorToken(std::string(67108864, '1')),
-            std::string(256, '1') + "... (67108864 bytes)");
+  EXPECT_EQ(ErrorToken(std::string(1048576, '1')),
+            std::string(256, '1') + "... (1048576 bytes)");
 }
 
 TEST(ErrorTokenTest, NeverSplitsAUtf8Sequence) {
