@@ -4,7 +4,7 @@
 //
 // Usage: fetch_probe ROOTS.pem API_HOST [NOFILE]
 // With NOFILE, the limit on open descriptors is lowered to it once the roots
-// are read, before the request. Prints the reply body on standard output and
+// are read, for the request alone. Prints the reply body on standard output and
 // exits 0, or prints the error on standard error and exits 1. Bounds: 5 s to
 // connect, 10 s in all.
 #include <sys/resource.h>
@@ -27,15 +27,19 @@ int main(int argc, char** argv) {
                              {kelvara::testing::RootsFromFile(argv[1]), {}}};
   config.transport.bounds.connect = std::chrono::seconds(5);
   config.transport.bounds.total = std::chrono::seconds(10);
+  rlimit before{};
+  getrlimit(RLIMIT_NOFILE, &before);
   if (argc == 4) {
-    const rlim_t nofile = std::stoul(argv[3]);
-    const rlimit limit = {nofile, nofile};
+    // The soft limit only, so that it can be given back after the fetch: a
+    // leak checker that runs at exit needs descriptors of its own.
+    const rlimit limit = {std::stoul(argv[3]), before.rlim_max};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
       std::cerr << "cannot lower RLIMIT_NOFILE\n";
       return 2;
     }
   }
   const kelvara::Result<std::string> body = kelvara::FetchLatestBody(config);
+  setrlimit(RLIMIT_NOFILE, &before);
   if (!body.ok()) {
     std::cerr << body.error().text << "\n";
     return 1;
