@@ -86,9 +86,13 @@ TEST(JsonReader, StopsBuildingAtTheLimitButChecksToTheEnd) {
 // A key that needs decoding is built only up to the bound; a plain ASCII key
 // is viewed in place whatever its length.
 TEST(JsonReader, BuildsKeysOnlyUpToTheBound) {
-  const std::string long_escaped = "\"" + std::string(1000, 'k') + "\\n\"";
-  const std::string text = "{" + long_escaped + R"(:1,"\u0061":2,")" +
-                           std::string(1000, 'p') + R"(":3})";
+  // Appended piece by piece: g++ 12 for armhf takes `"..." + std::string&&`
+  // for an overlapping copy (-Wrestrict).
+  std::string long_escaped = "\"";
+  long_escaped.append(1000, 'k').append("\\n\"");
+  std::string text = "{";
+  text.append(long_escaped).append(R"(:1,"\u0061":2,")");
+  text.append(1000, 'p').append(R"(":3})");
   JsonReader reader(text);
   JsonReader::Kind kind;
   ASSERT_TRUE(reader.PeekKind(kind));
