@@ -14,6 +14,7 @@
 #include <new>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "tests/support/scoped_temp_dir.h"
 
@@ -181,6 +182,9 @@ TEST(CapMemory, LowersTheDataLimitAndKeepsALowerOne) {
     rlim_t before;
     rlim_t want;
   };
+  if (!std::string_view(KELVARA_TEST_EMULATOR).empty()) {
+    GTEST_SKIP() << "qemu-user takes RLIMIT_DATA but does not apply it";
+  }
   constexpr rlim_t kCap = rlim_t{144} << 20;  // README "Limits"
   const Case cases[] = {
       {"unlimited", RLIM_INFINITY, kCap},
