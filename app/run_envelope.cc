@@ -27,9 +27,6 @@
 namespace kelvara {
 namespace {
 
-// The path that GetLatest posts to (feed/rate_feed.h).
-constexpr std::string_view kRatePath = "/exchanges/ns/getLatest";
-
 // A log entry made before it is needed, written by a signal or terminate
 // handler: the message's bytes follow a slot that the time stamp fills from
 // its end, so that the whole entry is one write.
@@ -148,10 +145,6 @@ void CapMemory() {
   }
   ::setrlimit(RLIMIT_DATA, &limit);
 #endif
-}
-
-std::string RateRequestUrl(const FeedConfig& feed) {
-  return std::string("https://").append(feed.api_host).append(kRatePath);
 }
 
 std::string DeadlineMessage(std::string_view request_url) {

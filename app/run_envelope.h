@@ -28,7 +28,6 @@
 #include <string>
 #include <string_view>
 
-#include "feed/rate_feed.h"
 #include "feed/result.h"
 
 namespace kelvara {
@@ -56,10 +55,6 @@ inline constexpr std::string_view kDeadlineCause =
 // AddressSanitizer keep their limit: its shadow memory is mapped up front and
 // would count.
 void CapMemory();
-
-// The request that the run fetches: "https://" + api_host + the rate path, as
-// the fetch's errors name it.
-std::string RateRequestUrl(const FeedConfig& feed);
 
 // The deadline's log message for the fetch of `request_url`:
 // `Post "<request_url>": ` and kDeadlineCause.

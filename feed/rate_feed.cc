@@ -178,10 +178,13 @@ Result<std::string> FetchOnStackOfItsOwn(const FeedConfig& config) {
 
 }  // namespace
 
+std::string RateRequestUrl(const FeedConfig& config) {
+  return "https://" + config.api_host + kPath;
+}
+
 Result<std::string> FetchLatestBody(const FeedConfig& config) {
   HttpsTransport transport(config.transport);
-  return transport.Post("https://" + config.api_host + kPath,
-                        RateRequestHeaders(config));
+  return transport.Post(RateRequestUrl(config), RateRequestHeaders(config));
 }
 
 std::optional<Error> GetLatest(const FeedConfig& config, RecordSink& records) {

@@ -58,8 +58,12 @@ struct FeedConfig {
   TransportConfig transport;
 };
 
-// Sends the rate request, a POST with no body to "https://" + api_host +
-// "/exchanges/ns/getLatest" with the fifteen browser-like headers, and returns
+// The rate request's URL: "https://" + api_host + "/exchanges/ns/getLatest",
+// as the fetch's errors name it.
+std::string RateRequestUrl(const FeedConfig& config);
+
+// Sends the rate request, a POST with no body to RateRequestUrl(config) with
+// the fifteen browser-like headers, and returns
 // the reply body as read (decompressed), whatever the status. The transport
 // writes the headers in its wire order (HttpsTransport::Post): Host,
 // User-Agent, one Content-Length, the others sorted by name, Accept-Encoding.

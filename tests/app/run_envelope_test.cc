@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "feed/rate_feed.h"
 #include "tests/support/scoped_temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
