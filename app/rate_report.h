@@ -80,11 +80,10 @@ class RateReport final : public RecordSink {
   // As a RecordSink: a new data array starts the table over, and each record
   // becomes a row, after those before, once decoded; its texts are shown less
   // what would command a terminal (RemoveTerminalControls, colour and links
-  // kept). A record that would take
-  // the table beyond the budget is refused, while it is decoded or when it
-  // ends: "rate table larger than <budget> bytes". So is a record after which
-  // the table would draw more than the bound: "rate table drawn larger than
-  // <drawn_bound> bytes".
+  // kept). A record that would take the table beyond the budget is refused,
+  // while it is decoded or when it ends: "rate table larger than <budget>
+  // bytes". So is a record after which the table would draw more than the
+  // bound: "rate table drawn larger than <drawn_bound> bytes".
   void StartData() override;
   GetLatestData& NextRecord() override;
   [[nodiscard]] std::optional<Error> EndRecord() override;
