@@ -61,6 +61,13 @@ class JsonReader {
   // one of its size: its capacity() is then the memory it holds.
   [[nodiscard]] bool ReadString(std::string& text, std::size_t limit,
                                 bool& over);
+  // Reads a string whose value may be its own bytes: when it holds no escape
+  // and no ill-formed byte, `view` views those bytes in the text itself and
+  // `in_text` is true, with `text` untouched; otherwise it is read as by
+  // ReadString(text, limit, over), `view` views `text` and `in_text` is false.
+  [[nodiscard]] bool ReadStringInPlace(std::string_view& view, bool& in_text,
+                                       std::string& text, std::size_t limit,
+                                       bool& over);
   // Checks a string as strictly as ReadString and builds nothing.
   [[nodiscard]] bool SkipString();
   // Checks the number's grammar and gives its bytes; `integral` is false when

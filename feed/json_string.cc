@@ -296,6 +296,31 @@ bool JsonReader::ReadString(std::string& text, std::size_t limit, bool& over) {
   return read;
 }
 
+bool JsonReader::ReadStringInPlace(std::string_view& view, bool& in_text,
+                                   std::string& text, std::size_t limit,
+                                   bool& over) {
+  if (!ok()) {
+    return false;
+  }
+  const std::size_t start = pos_;
+  ++pos_;  // the opening quote
+  const std::string_view run = UnchangedRun();
+  if (pos_ < text_.size() && text_[pos_] == '"') {
+    ++pos_;
+    view = run;
+    in_text = true;
+    over = false;
+    return true;
+  }
+  pos_ = start;  // read again, decoding, from the opening quote
+  in_text = false;
+  if (!ReadString(text, limit, over)) {
+    return false;
+  }
+  view = text;
+  return true;
+}
+
 bool JsonReader::SkipString() {
   Nowhere nowhere;
   return ScanString(nowhere);

@@ -15,16 +15,13 @@ TEST(JsonReader, SeesEveryByteThatNeedsALookAtEveryOffset) {
   struct Case {
     std::string in;    // inside the quotes, after the padding
     std::string want;  // the decoded text, or "error" when reading fails
+    bool in_place;     // read in place, the value is the text's own bytes
   };
   const Case cases[] = {
-      {"\\n", "\n"},
-      {"\\\"", "\""},
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"\xFF", "\xEF\xBF\xBD"},
-      {"\x01", "error"},
-      {"\x1F", "error"},
-      {"\x7F", "\x7F"},
-      {" ", " "},
+      {"\\n", "\n", false},           {"\\\"", "\"", false},
+      {"\xC3\xA9", "\xC3\xA9", true}, {"\xFF", "\xEF\xBF\xBD", false},
+      {"\x01", "error", false},       {"\x1F", "error", false},
+      {"\x7F", "\x7F", true},         {" ", " ", true},
   };
   for (const Case& c : cases) {
     for (std::size_t pad = 0; pad < 20; ++pad) {
@@ -43,6 +40,22 @@ TEST(JsonReader, SeesEveryByteThatNeedsALookAtEveryOffset) {
         EXPECT_EQ(got, want);
       } else {
         EXPECT_EQ("error", c.want) << reader.error();
+      }
+      // In place: the same value, viewing the text itself exactly when no
+      // byte of it needed decoding.
+      JsonReader in_place(text);
+      ASSERT_TRUE(in_place.PeekKind(kind));
+      std::string_view view;
+      bool in_text = false;
+      bool over = false;
+      std::string scratch;
+      if (in_place.ReadStringInPlace(view, in_text, scratch, 1 << 20, over) &&
+          in_place.Finish()) {
+        EXPECT_EQ(view, want);
+        EXPECT_EQ(in_text, c.in_place);
+        EXPECT_EQ(in_text, view.data() == text.data() + 1);
+      } else {
+        EXPECT_EQ("error", c.want) << in_place.error();
       }
     }
   }
