@@ -1,5 +1,6 @@
 #include "app/rate_report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "table/draw_table.h"
 #include "table/terminal_controls.h"
@@ -36,13 +38,17 @@ Error TableDrawnTooLarge(std::uint64_t bound) {
 // the capacity kept for the next record stays small and outside the budget.
 constexpr std::size_t kKeptBufferBytes = 4096;
 
-// A cell's text as the table is to show it: what would command the terminal
-// is removed in place, before the table measures or cuts it, so the rules of
-// both see the text that is written.
-std::string_view ShownText(std::string& text) {
-  RemoveTerminalControls(text, KeptEscapes::kColourAndLinks);
-  return text;
-}
+// Where each of the report's shown fields is among the decoder's.
+constexpr std::array<std::size_t, kReportShownFields.size()> kShownIndex = [] {
+  std::array<std::size_t, kReportShownFields.size()> index{};
+  for (std::size_t i = 0; i < kReportShownFields.size(); ++i) {
+    index[i] = static_cast<std::size_t>(std::find(kShownFields.begin(),
+                                                  kShownFields.end(),
+                                                  kReportShownFields[i]) -
+                                        kShownFields.begin());
+  }
+  return index;
+}();
 
 void ClearKeepingSmallBuffer(std::string& text) {
   if (text.capacity() > kKeptBufferBytes) {
@@ -64,13 +70,22 @@ RateReport::~RateReport() = default;
 RateReport::RateReport(RateReport&&) noexcept = default;
 RateReport& RateReport::operator=(RateReport&&) noexcept = default;
 
+void RateReport::HoldBody(std::shared_ptr<const std::string> body) {
+  body_ = std::move(body);
+}
+
 void RateReport::StartData() { StartTable(table_->out()); }
 
 void RateReport::StartTable(std::ostream& out) {
-  // The header is prepared here, under the header rules. The table's other
-  // settings are its one fixed style, which is the report's.
+  // The old table, which may hold the body, goes first. The header is
+  // prepared here, under the header rules. The table's other settings are its
+  // one fixed style, which is the report's.
+  table_.reset();
   table_ = std::make_unique<TextTable>(out);
   table_->SetHeaderTexts(kReportHeader);
+  if (body_ != nullptr) {
+    table_->LendText(body_);
+  }
 }
 
 GetLatestData& RateReport::NextRecord() {
@@ -93,25 +108,49 @@ std::uint64_t RateReport::RecordRoom() const {
 
 Error RateReport::RecordTooLarge() const { return TableTooLarge(budget_); }
 
-std::optional<Error> RateReport::EndRecord() {
-  // The seventh cell joins two texts, which alone may be beyond the budget:
-  // then they are not even joined.
+std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   GetLatestData& r = record_;
-  if (std::uint64_t{r.PublishDate.size()} + r.PublishTime.size() > budget_) {
+  const std::string_view date = shown[kShownIndex[6]];
+  const std::string_view time = shown[kShownIndex[7]];
+  // What the row copies: the seventh cell, which joins two texts, and each
+  // text that views the body and is to be filtered. A text that views its field
+  // was charged as the decoder built it; a copy from the body is charged here,
+  // before it is made, against the same room.
+  std::uint64_t copied = std::uint64_t{date.size()} + 1 + time.size();
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::string_view text = shown[kShownIndex[i]];
+    if (text.data() != (r.*kReportShownFields[i]).data() &&
+        MayHoldTerminalControls(text)) {
+      copied += text.size();
+    }
+  }
+  if (copied > RecordRoom()) {
     return TableTooLarge(budget_);
   }
-  // The texts go into the table's own storage, their one copy on the way. The
-  // joined cell takes the place of its two parts, which are let go before the
-  // row is stored, so that the record and its row together stay within twice
-  // the record's room.
-  published_.assign(r.PublishDate).append(" ").append(r.PublishTime);
+  // The texts go into the table's own storage, their one copy on the way, or
+  // are lent from the body as they lie there. The joined cell takes the place
+  // of its two parts, which are let go before the row is stored, so that the
+  // record and its row together stay within twice the record's room.
+  published_.assign(date).append(" ").append(time);
   ClearKeepingSmallBuffer(r.PublishDate);
   ClearKeepingSmallBuffer(r.PublishTime);
   std::array<std::string_view, 7> row;
   for (std::size_t i = 0; i < 6; ++i) {
-    row[i] = ShownText(r.*kReportShownFields[i]);
+    const std::string_view text = shown[kShownIndex[i]];
+    if (MayHoldTerminalControls(text)) {
+      // Filtered in the field, which holds the text unless it views the body.
+      std::string& field = r.*kReportShownFields[i];
+      if (text.data() != field.data()) {
+        field.assign(text);
+      }
+      RemoveTerminalControls(field, KeptEscapes::kColourAndLinks);
+      row[i] = field;
+    } else {
+      row[i] = text;
+    }
   }
-  row[6] = ShownText(published_);
+  RemoveTerminalControls(published_, KeptEscapes::kColourAndLinks);
+  row[6] = published_;
   // A row that would take the table past either bound is not stored: the
   // rows before it stay as they were.
   switch (table_->AddRowTextsWithin(row, budget_, drawn_bound_)) {

@@ -84,12 +84,17 @@ class RateReport final : public RecordSink {
   // while it is decoded or when it ends: "rate table larger than <budget>
   // bytes". So is a record after which the table would draw more than the
   // bound: "rate table drawn larger than <drawn_bound> bytes".
+  //
+  // A held body (HoldBody) is lent to the table: a shown text that views it
+  // and needs no filtering is kept as where it lies there, not copied.
+  void HoldBody(std::shared_ptr<const std::string> body) override;
   void StartData() override;
   GetLatestData& NextRecord() override;
-  [[nodiscard]] std::optional<Error> EndRecord() override;
-  // The record's texts are held twice when it ends, as decoded and as the
-  // row's copy: each byte decoded is charged for both, so the two fit within
-  // what the budget has left.
+  [[nodiscard]] std::optional<Error> EndRecord(
+      const ShownTexts& shown) override;
+  // The record's texts are held twice when it ends, as decoded (or copied
+  // from the body to be filtered) and as the row's copy: each byte is charged
+  // for both, so the two fit within what the budget has left.
   std::uint64_t RecordRoom() const override;
   Error RecordTooLarge() const override;
 
@@ -99,6 +104,7 @@ class RateReport final : public RecordSink {
 
   std::uint64_t budget_;
   std::uint64_t drawn_bound_;
+  std::shared_ptr<const std::string> body_;  // lent to each table
   std::unique_ptr<TextTable> table_;
   GetLatestData record_;   // the record being decoded
   std::string published_;  // the seventh cell, kept to reuse its buffer

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "app/rate_report.h"
 #include "feed/reply_decoder.h"
@@ -32,7 +34,8 @@ int main(int argc, char** argv) {
   }
   std::ios::sync_with_stdio(false);
   kelvara::RateReport report(std::cout);
-  const auto decoded = kelvara::DecodeGetLatestBody(body, report);
+  const auto decoded = kelvara::DecodeGetLatestBody(
+      std::make_shared<const std::string>(std::move(body)), report);
   if (!decoded.ok()) {
     std::fputs("the reply did not decode\n", stderr);
     return 1;

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/rate_report.h"
 #include "bench/rate_reply.h"
@@ -75,7 +77,10 @@ void BM_ReplyToReport(benchmark::State& state) {
       return;
     }
     RateReport report(out);
-    if (!DecodeGetLatestBody(text.value(), report).ok()) {
+    if (!DecodeGetLatestBody(
+             std::make_shared<const std::string>(std::move(text).value()),
+             report)
+             .ok()) {
       state.SkipWithError("the body did not decode");
       return;
     }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,13 +97,14 @@ std::string PrefixedReleasing(std::string_view prefix, std::string body) {
   return text;
 }
 
-// Decodes `body` into `records`; the error when it does not decode or its code
-// is not 0.
+// Decodes `body` into `records`, which hold it for the texts that view it;
+// the error when it does not decode or its code is not 0.
 [[nodiscard]] std::optional<Error> Decode(std::string body,
                                           RecordSink& records) {
+  auto held = std::make_shared<std::string>(std::move(body));
   std::int32_t code = 0;
   {
-    Result<GetLatestBody> decoded = DecodeGetLatestBody(body, records);
+    Result<GetLatestBody> decoded = DecodeGetLatestBody(held, records);
     if (!decoded.ok()) {
       return decoded.error();
     }
@@ -112,14 +114,16 @@ std::string PrefixedReleasing(std::string_view prefix, std::string body) {
     return std::nullopt;
   }
   // The error holds the whole body: the records, which the error drops anyway,
-  // go first (a data array begins with none), so that the body, its text and
-  // the records are never held together.
+  // go first (a data array begins with none), and with them every hold on the
+  // body but this one, so that the body, its text and the records are never
+  // held together.
+  records.HoldBody(nullptr);
   records.StartData();
   GiveBackFreedMemory();
   char prefix[sizeof kResponseCodeMessage + 16];
   std::snprintf(prefix, sizeof prefix, kResponseCodeMessage,
                 static_cast<int>(code));
-  return Error{PrefixedReleasing(prefix, std::move(body))};
+  return Error{PrefixedReleasing(prefix, std::move(*held))};
 }
 
 // The stack of the thread that fetches. libcurl and OpenSSL take more stack

@@ -74,17 +74,19 @@ class RecordSink;  // feed/reply_decoder.h
 
 // Fetches and decodes the latest rates, handing the records to `records` as
 // they are decoded, in the reply's order (possibly none), so that a big reply
-// is never held twice, as body and as records. Errors: the transport's; the
-// decoder's (a record that `records` refused included); "resp code is %d,
-// body is %s" with the whole body when the reply's code is not 0. On error,
-// what `records` took is to be dropped. Before the error of a non-zero code,
-// which holds the whole body, is made, `records` is handed a new data array
-// that drops the records taken; the body's buffer is then given back as its
-// text is copied into the error, so the two are never held whole together.
-// Under a stack limit below 1 MiB the fetch runs on a thread of its own with a
-// 1 MiB stack, joined before the body is decoded, so that no stack limit of
-// the process is too small for libcurl and OpenSSL; the decoding, which never
-// recurses, and every call of `records` run on the caller's thread.
+// is never held twice, as body and as records: `records` is handed the body
+// (RecordSink::HoldBody) and may keep the texts that lie in it as they lie.
+// Errors: the transport's; the decoder's (a record that `records` refused
+// included); "resp code is %d, body is %s" with the whole body when the reply's
+// code is not 0. On error, what `records` took is to be dropped. Before the
+// error of a non-zero code, which holds the whole body, is made, `records` lets
+// go of the body and is handed a new data array that drops the records taken;
+// the body's buffer is then given back as its text is copied into the error, so
+// the two are never held whole together. Under a stack limit below 1 MiB the
+// fetch runs on a thread of its own with a 1 MiB stack, joined before the body
+// is decoded, so that no stack limit of the process is too small for libcurl
+// and OpenSSL; the decoding, which never recurses, and every call of `records`
+// run on the caller's thread.
 [[nodiscard]] std::optional<Error> GetLatest(const FeedConfig& config,
                                              RecordSink& records);
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -35,16 +36,19 @@ constexpr std::array<BodyMember, 3> kBodyMembers = {{
 using TextField = std::string GetLatestData::*;
 
 // The record's text fields by their JSON keys, in the order the bank sends
-// them. A field that is not shown (kShownFields) is checked, not built.
+// them, and where each is in kShownFields. A field that is not shown is
+// checked, not built.
+constexpr std::size_t kNotShown = kShownFields.size();
 struct DataMember {
   std::string_view key;
   TextField field;
-  bool shown;
+  std::size_t shown;  // kNotShown for a field that is not
 };
 constexpr DataMember Member(std::string_view key, TextField field) {
   return {key, field,
-          std::find(kShownFields.begin(), kShownFields.end(), field) !=
-              kShownFields.end()};
+          static_cast<std::size_t>(
+              std::find(kShownFields.begin(), kShownFields.end(), field) -
+              kShownFields.begin())};
 }
 constexpr std::array<DataMember, 10> kDataMembers = {{
     Member("currencyType", &GetLatestData::CurrencyType),
@@ -279,27 +283,33 @@ class BodyDecoder {
                   [&] { return reader_.SkipString(); });
   }
 
-  // A JSON string, or null, into `text`, a field of the record whose shown
-  // texts hold `used` bytes of memory of its room, `charged` of them for
-  // `text`: the record is refused as soon as they would pass it. The value
-  // replaces the text, and the buffer of an earlier value (a duplicate key's)
-  // goes before it is read, unless it is small.
-  [[nodiscard]] bool DecodeText(std::string& text, std::string_view name,
-                                std::uint64_t room, std::uint64_t& used,
-                                std::uint64_t& charged) {
+  // A JSON string, or null, into `shown`: a view of the body when the value is
+  // its own bytes there, else of `text`, a field of the record, which takes
+  // the decoded value. The record's built texts hold `used` bytes of memory
+  // of its room, `charged` of them for `text`: the record is refused as soon
+  // as they would pass it. The value replaces the earlier one (a duplicate
+  // key's), whose buffer goes before it is read, unless it is small.
+  [[nodiscard]] bool DecodeText(std::string_view& shown, std::string& text,
+                                std::string_view name, std::uint64_t room,
+                                std::uint64_t& used, std::uint64_t& charged) {
     return NullOr(Kind::kString, name, "string or null", [&] {
       if (text.capacity() > kSmallTextBuffer) {
         std::string().swap(text);
       }
+      text.clear();
       used -= charged;
       charged = 0;
       const std::uint64_t left = room - used;
       const std::size_t limit = left < text.max_size()
                                     ? static_cast<std::size_t>(left)
                                     : text.max_size();
+      bool in_body = false;
       bool over = false;
-      if (!reader_.ReadString(text, limit, over)) {
+      if (!reader_.ReadStringInPlace(shown, in_body, text, limit, over)) {
         return false;
+      }
+      if (in_body) {
+        return true;
       }
       if (over || Held(text) > left) {
         return Fail(records_.RecordTooLarge());
@@ -319,10 +329,11 @@ class BodyDecoder {
         return false;
       }
       while (reader_.NextElement()) {
-        if (!DecodeRecord(records_.NextRecord())) {
+        ShownTexts shown{};
+        if (!DecodeRecord(records_.NextRecord(), shown)) {
           return false;
         }
-        if (std::optional<Error> refused = records_.EndRecord()) {
+        if (std::optional<Error> refused = records_.EndRecord(shown)) {
           return Fail(std::move(*refused));
         }
       }
@@ -330,8 +341,9 @@ class BodyDecoder {
     });
   }
 
-  // An object, or null (a record of ten empty texts).
-  [[nodiscard]] bool DecodeRecord(GetLatestData& record) {
+  // An object, or null (a record of ten empty texts), its shown texts into
+  // `shown`, which starts empty.
+  [[nodiscard]] bool DecodeRecord(GetLatestData& record, ShownTexts& shown) {
     return NullOr(Kind::kObject, "an element of data", "object or null", [&] {
       if (!reader_.EnterObject()) {
         return false;
@@ -352,9 +364,10 @@ class BodyDecoder {
           continue;
         }
         const DataMember& member = kDataMembers[index];
-        if (member.shown ? !DecodeText(record.*member.field, member.key, room,
-                                       used, charged[index])
-                         : !CheckText(member.key)) {
+        if (member.shown != kNotShown
+                ? !DecodeText(shown[member.shown], record.*member.field,
+                              member.key, room, used, charged[index])
+                : !CheckText(member.key)) {
           return false;
         }
         next = index + 1;
@@ -371,9 +384,24 @@ class BodyDecoder {
 
 }  // namespace
 
+ShownTexts ShownTextsOf(const GetLatestData& record) {
+  ShownTexts shown;
+  for (std::size_t i = 0; i < kShownFields.size(); ++i) {
+    shown[i] = record.*kShownFields[i];
+  }
+  return shown;
+}
+
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
                                           RecordSink& records) {
   return BodyDecoder(body, records).Decode();
+}
+
+Result<GetLatestBody> DecodeGetLatestBody(
+    std::shared_ptr<const std::string> body, RecordSink& records) {
+  const std::string_view text = *body;
+  records.HoldBody(std::move(body));
+  return BodyDecoder(text, records).Decode();
 }
 
 }  // namespace kelvara

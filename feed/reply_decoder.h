@@ -4,8 +4,11 @@
 #ifndef KELVARA_FEED_REPLY_DECODER_H_
 #define KELVARA_FEED_REPLY_DECODER_H_
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "feed/rate_feed.h"
@@ -13,10 +16,25 @@
 
 namespace kelvara {
 
+// A record's shown texts as decoded, in kShownFields' order. Each views either
+// the body, where the text is its own bytes there (no escape, no ill-formed
+// byte), or else the record's field, which holds the decoded text; a field
+// shown by a view of the body is left empty in the record.
+using ShownTexts = std::array<std::string_view, kShownFields.size()>;
+
+// The shown texts of `record`, each viewing its field.
+ShownTexts ShownTextsOf(const GetLatestData& record);
+
 // Takes a reply's records as the decoder reads them, in the reply's order.
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
+
+  // The body the decoder reads, handed over before it starts when the body is
+  // shared: a sink that keeps texts past EndRecord may keep the body instead
+  // of copying the texts that view it. Null: the sink lets go of the body it
+  // holds. Ignored unless a sink overrides it.
+  virtual void HoldBody(std::shared_ptr<const std::string> body) { (void)body; }
 
   // A data array begins: its records replace any taken before (the later
   // array wins).
@@ -24,13 +42,16 @@ class RecordSink {
   // A record of ten empty texts for the decoder to fill, the next of the
   // array. It stays where it is until the next call.
   virtual GetLatestData& NextRecord() = 0;
-  // The record from NextRecord is complete. Returns the error that refuses it
-  // (a sink that would grow beyond its budget, say), which ends the decoding
-  // with that error, or nothing to take it.
-  [[nodiscard]] virtual std::optional<Error> EndRecord() = 0;
+  // The record from NextRecord is complete, its shown texts `shown`, which
+  // stay valid until the next call unless they view the body. Returns the
+  // error that refuses it (a sink that would grow beyond its budget, say),
+  // which ends the decoding with that error, or nothing to take it.
+  [[nodiscard]] virtual std::optional<Error> EndRecord(
+      const ShownTexts& shown) = 0;
 
   // The bytes of text that the record from NextRecord may hold, its shown
-  // fields together, as the decoder builds them. Asked once a record, after
+  // fields together, as the decoder builds them (a text that views the body
+  // is not built, and takes none). Asked once a record, after
   // NextRecord. A record whose text would pass it is refused at once, before
   // more is built, with RecordTooLarge(), which ends the decoding. Every sink
   // names its room: one that wraps another passes the other's on.
@@ -54,6 +75,10 @@ class RecordSink {
 // dropped.
 [[nodiscard]] Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
                                                         RecordSink& records);
+// The same for a body that `records` is handed first (RecordSink::HoldBody),
+// so that it may keep the texts that view it.
+[[nodiscard]] Result<GetLatestBody> DecodeGetLatestBody(
+    std::shared_ptr<const std::string> body, RecordSink& records);
 
 }  // namespace kelvara
 

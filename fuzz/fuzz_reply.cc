@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -125,9 +126,9 @@ bool MeasuresAlikeInContext(std::string_view text) {
   return true;
 }
 
-bool FieldsMeasureAlikeInContext(const GetLatestData& r) {
-  for (std::string GetLatestData::*field : kReportShownFields) {
-    if (!MeasuresAlikeInContext(r.*field)) {
+bool FieldsMeasureAlikeInContext(const ShownTexts& shown) {
+  for (const std::string_view text : shown) {
+    if (!MeasuresAlikeInContext(text)) {
       return false;
     }
   }
@@ -181,19 +182,19 @@ class WatchedReport final : public RecordSink {
   explicit WatchedReport(std::ostream& out)
       : report(out, kTableBudget, kDrawnBound) {}
 
+  void HoldBody(std::shared_ptr<const std::string> body) override {
+    report.HoldBody(std::move(body));
+  }
   void StartData() override {
     rows = 0;
     alike = true;
     report.StartData();
   }
-  GetLatestData& NextRecord() override {
-    record_ = &report.NextRecord();
-    return *record_;
-  }
-  std::optional<Error> EndRecord() override {
+  GetLatestData& NextRecord() override { return report.NextRecord(); }
+  std::optional<Error> EndRecord(const ShownTexts& shown) override {
     ++rows;
-    alike = alike && FieldsMeasureAlikeInContext(*record_);
-    return report.EndRecord();
+    alike = alike && FieldsMeasureAlikeInContext(shown);
+    return report.EndRecord(shown);
   }
   std::uint64_t RecordRoom() const override { return report.RecordRoom(); }
   Error RecordTooLarge() const override { return report.RecordTooLarge(); }
@@ -201,9 +202,6 @@ class WatchedReport final : public RecordSink {
   RateReport report;
   std::size_t rows = 0;
   bool alike = true;
-
- private:
-  GetLatestData* record_ = nullptr;
 };
 
 bool IsBorderLine(std::string_view line) {
@@ -268,9 +266,11 @@ class ScopedHeapBound {
 std::optional<std::pair<std::size_t, bool>> RunRoad(std::string_view body,
                                                     std::ostream& out) {
   WatchedReport watched(out);
+  // Held as the program holds it, lent to the report's table.
+  auto held = std::make_shared<const std::string>(body);
   std::int32_t code = 0;
   {
-    const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, watched);
+    const Result<GetLatestBody> decoded = DecodeGetLatestBody(held, watched);
     if (!decoded.ok()) {
       FUZZ_CHECK(!decoded.error().text.empty());
       return std::nullopt;
@@ -281,9 +281,11 @@ std::optional<std::pair<std::size_t, bool>> RunRoad(std::string_view body,
     watched.report.PrintTable();
     return std::pair{watched.rows, watched.alike};
   }
-  // As GetLatest does: the records go first, then the error text holds the
-  // whole body.
+  // As GetLatest does: the records and every hold on the body go first, then
+  // the error text holds the whole body.
+  watched.HoldBody(nullptr);
   watched.report.StartData();
+  held.reset();
   char prefix[64];
   std::snprintf(prefix, sizeof prefix, "resp code is %d, body is ",
                 static_cast<int>(code));

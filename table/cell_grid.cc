@@ -84,9 +84,11 @@ std::size_t AppendCellLines(const std::vector<std::string>& texts,
 }
 
 CellGrid CellGrid::Packed(const char* first, std::size_t cell_count,
-                          const CellWidths& widths, std::size_t first_width) {
+                          const CellWidths& widths, std::size_t first_width,
+                          const char* lent) {
   CellGrid grid;
   grid.packed_ = first;
+  grid.lent_ = lent;
   grid.widths_ = &widths;
   grid.first_width_ = first_width;
   grid.line_count_ = 1;
@@ -109,11 +111,11 @@ CellGrid CellGrid::Listed(const ListedCells& cells, std::size_t first_cell,
 
 std::string_view CellGrid::Text(std::size_t line, std::size_t cell) const {
   if (packed_ != nullptr) {
-    const char* in = packed_;
+    packed::CellReader in(packed_, lent_);
     for (std::size_t skipped = 0; skipped < cell; ++skipped) {
-      packed::GetCell(in);
+      in.Next();
     }
-    return packed::GetCell(in);
+    return in.Next();
   }
   const std::size_t k = line * cell_count_ + cell;
   const std::size_t start = k == 0 ? begin_ : ends_[k - 1];
@@ -124,9 +126,9 @@ void CellGrid::LineTexts(std::size_t line,
                          std::vector<std::string_view>& texts) const {
   texts.clear();
   if (packed_ != nullptr) {
-    const char* in = packed_;
+    packed::CellReader in(packed_, lent_);
     for (std::size_t cell = 0; cell < cell_count_; ++cell) {
-      texts.push_back(packed::GetCell(in));
+      texts.push_back(in.Next());
     }
     return;
   }

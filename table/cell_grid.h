@@ -80,9 +80,11 @@ class CellGrid {
   CellGrid() = default;
 
   // A packed row of one line and `cell_count` cells, the first at `first`,
-  // whose widths are `widths` from index `first_width`. The grid borrows both.
+  // written with the lent text that starts at `lent`, whose widths are
+  // `widths` from index `first_width`. The grid borrows all three.
   static CellGrid Packed(const char* first, std::size_t cell_count,
-                         const CellWidths& widths, std::size_t first_width);
+                         const CellWidths& widths, std::size_t first_width,
+                         const char* lent);
   // The grid of `line_count` lines of `cell_count` cells listed in `cells`
   // from cell `first_cell` on, line by line. The grid borrows `cells`, which
   // must not change while it is used.
@@ -106,9 +108,11 @@ class CellGrid {
   std::size_t Width(std::size_t line, std::size_t cell) const;
 
  private:
-  // Packed: `packed_` points at the first cell. Listed: cell k (line-major) is
+  // Packed: `packed_` points at the first cell, whose lent cells lie in the
+  // text at `lent_`. Listed: cell k (line-major) is
   // base_[start, ends_[k]) with start = k ? ends_[k - 1] : begin_.
   const char* packed_ = nullptr;
+  const char* lent_ = nullptr;
   const char* base_ = nullptr;
   const std::size_t* ends_ = nullptr;
   std::size_t begin_ = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +27,8 @@ CellGrid RowStore::Row(std::size_t row) const {
   if (in != nullptr) {
     const std::size_t first_width = packed::GetVarint(in);
     const std::size_t cell_count = packed::GetVarint(in);
-    return CellGrid::Packed(in, cell_count, packed_widths_, first_width);
+    return CellGrid::Packed(in, cell_count, packed_widths_, first_width,
+                            lent_.data());
   }
   const auto side = std::lower_bound(
       side_rows_.begin(), side_rows_.end(), row,
@@ -41,8 +41,9 @@ std::size_t RowStore::PackedSize(
     std::span<const std::string_view> texts) const {
   std::size_t size = packed::VarintSize(packed_widths_.size()) +
                      packed::VarintSize(texts.size());
+  packed::CellWriter cells(lent_);
   for (const std::string_view text : texts) {
-    size += packed::CellSize(text);
+    size += cells.Size(text);
   }
   return size;
 }
@@ -68,13 +69,9 @@ void RowStore::AddPacked(std::span<const std::string_view> texts,
   char* const start = Room(size);
   char* out = packed::PutVarint(start, packed_widths_.size());
   out = packed::PutVarint(out, texts.size());
+  packed::CellWriter cells(lent_);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string_view text = texts[i];
-    out = packed::PutVarint(out, text.size());
-    if (!text.empty()) {
-      std::memcpy(out, text.data(), text.size());
-    }
-    out += text.size();
+    out = cells.Put(out, texts[i]);
     packed_widths_.Push(widths[i]);
   }
   row_starts_.push_back(start);

@@ -3,9 +3,10 @@
 //
 // A row whose texts hold no tab and no line feed, the common case, is packed
 // as it is into large blocks (table/packed_cells.h: the number of packed cells
-// stored before it, its cell count, then its cells) and read from there in
-// place, so that a million rows cost a few hundred allocations, not one per
-// cell, and no stored text is ever copied to grow a buffer. A row never
+// stored before it, its cell count, then its cells, each its text or, for a
+// text inside the one the store was lent, where it lies there) and read from
+// there in place, so that a million rows cost a few hundred allocations, not
+// one per cell, and no stored text is ever copied to grow a buffer. A row never
 // straddles two blocks and a block never moves, so a row's start stays valid
 // while rows are added. Any other row is prepared by its caller (tabs
 // expanded) and cut at line feeds into listed cells on the side.
@@ -39,6 +40,11 @@ class RowStore {
   RowStore(const RowStore&) = delete;
   RowStore& operator=(const RowStore&) = delete;
 
+  // Row texts that lie whole inside `lent` are from now on kept as where they
+  // lie there, not copied: `lent` must stay as it is for as long as the store
+  // is read. Call it before the first row.
+  void Lend(std::string_view lent) { lent_ = lent; }
+
   std::size_t RowCount() const { return row_starts_.size(); }
   // The grid of row `row`, borrowing this store. REQUIRES: row < RowCount().
   CellGrid Row(std::size_t row) const;
@@ -71,6 +77,7 @@ class RowStore {
   // Room for `size` bytes in the last block.
   char* Room(std::size_t size);
 
+  std::string_view lent_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;

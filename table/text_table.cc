@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "table/tab_columns.h"
@@ -65,6 +66,11 @@ void TextTable::SetHeaderTexts(std::span<const std::string_view> texts) {
 void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
   SetHeaderTexts(
       std::span<const std::string_view>(texts.begin(), texts.size()));
+}
+
+void TextTable::LendText(std::shared_ptr<const std::string> text) {
+  lent_ = std::move(text);
+  rows_.Lend(lent_ == nullptr ? std::string_view() : std::string_view(*lent_));
 }
 
 bool TextTable::MeasurePlainRow(std::span<const std::string_view> texts) {

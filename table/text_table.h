@@ -6,8 +6,9 @@
 // expanded, title formatting, split at line feeds. A row: tabs expanded, split
 // at line feeds, nothing else, so that a row text without a tab or a line feed
 // becomes its cell text byte for byte (the header's need not). Texts are never
-// parsed. The rows are kept in a RowStore (table/row_store.h), and each cell
-// line is measured once, as it is added: the table always knows its column
+// parsed. The rows are kept in a RowStore, which keeps the cells that lie in a
+// text lent to the table as where they lie there (table/row_store.h), and each
+// cell line is measured once, as it is added: the table always knows its column
 // widths, and through its TableBudget (table/table_budget.h) the memory it
 // takes and the exact size of its drawing.
 //
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,9 +76,16 @@ class TextTable {
   void SetHeaderTexts(std::span<const std::string_view> texts);
   void SetHeaderTexts(std::initializer_list<std::string_view> texts);
 
+  // Keeps `text` alive with the table, and from now on stores a row text that
+  // holds no tab and no line feed and lies whole inside it as where it lies,
+  // not as a copy: a big text that many rows' cells are cut from is then
+  // held once. Call it before the first row; `text` must never change.
+  void LendText(std::shared_ptr<const std::string> text);
+
   // Prepares one row under the row rules (tabs expanded, split at line feeds)
   // and stores it after the rows already stored. The table keeps its own
-  // copy: `texts` may change or go once this returns.
+  // copy, or for a text inside the lent one where it lies: `texts` may change
+  // or go once this returns.
   void AddRowTexts(std::span<const std::string_view> texts);
   void AddRowTexts(std::initializer_list<std::string_view> texts);
 
@@ -119,6 +128,7 @@ class TextTable {
   std::size_t header_line_count_ = 1;
   std::size_t header_cell_count_ = 0;
 
+  std::shared_ptr<const std::string> lent_;
   RowStore rows_;
   TableBudget budget_;
   // The measure and charge of the row being added, kept to reuse their

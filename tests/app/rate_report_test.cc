@@ -26,7 +26,7 @@ std::string Report(const std::vector<GetLatestData>& records) {
   report.StartData();
   for (const GetLatestData& record : records) {
     report.NextRecord() = record;
-    EXPECT_FALSE(report.EndRecord());
+    EXPECT_FALSE(report.EndRecord(ShownTextsOf(record)));
   }
   report.PrintTable();
   return out.str();

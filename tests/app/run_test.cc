@@ -47,7 +47,8 @@ struct FakeRun {
           records.StartData();
           for (const GetLatestData& record : given) {
             records.NextRecord() = record;
-            if (std::optional<Error> refused = records.EndRecord()) {
+            if (std::optional<Error> refused =
+                    records.EndRecord(ShownTextsOf(record))) {
               return refused;
             }
           }
@@ -122,8 +123,9 @@ TEST(RunKelvara, RunningOutOfMemoryIsOneLogLineAndExitStatusZero) {
   const int status = RunKelvara(
       CommandLine{}, kBanner,
       [](RecordSink& records) -> std::optional<Error> {
-        records.NextRecord().CurrencyENName = "USD";
-        if (records.EndRecord()) {
+        GetLatestData& record = records.NextRecord();
+        record.CurrencyENName = "USD";
+        if (records.EndRecord(ShownTextsOf(record))) {
           return Error{"refused"};
         }
         throw std::bad_alloc();

@@ -374,25 +374,27 @@ TEST(DecodeGetLatestBody, FailsOnAnythingButExactlyOneWellTypedValue) {
   }
 }
 
-// A record's shown texts are charged as they are decoded: a record may hold
-// its room exactly, and one byte more is refused before its text grows past
-// the room, however the byte was written.
+// A record's shown texts are charged as they are built: a record may hold its
+// room exactly, and one byte more is refused before its text grows past the
+// room, however the byte was written. A text that is its own bytes in the body
+// is viewed there, never built, and costs nothing.
 TEST(DecodeGetLatestBody, ChargesShownTextAgainstTheRecordRoomAsItIsBuilt) {
   const std::string fffd = kFffd;  // three bytes, from one byte or an escape
   struct RoomCase {
     const char* name;
     std::string record;  // a JSON object
-    std::uint64_t used;  // the most bytes its shown texts hold at once
+    std::uint64_t used;  // the most bytes its built texts hold at once
   };
   const RoomCase cases[] = {
-      {"plain", R"({"cashBuy":"12345","cashSell":"678"})", 8},
       {"replaced bytes", "{\"cashBuy\":\"a\xff\xff\"}", 1 + 2 * fffd.size()},
       {"escapes", R"({"cashBuy":"\u4e2d\n"})", 4},
       {"a later duplicate replaces the text and its charge",
-       R"({"cashBuy":"123","cashBuy":"4","cashSell":"56"})", 3},
+       R"({"cashBuy":"12\n","cashBuy":"4\n","cashSell":"5\n6"})", 5},
+      {"a viewed text costs nothing beside a built one",
+       R"({"cashBuy":"123456789","cashSell":"1\n"})", 2},
       {"hidden fields cost nothing",
-       R"({"currencyType":"123456789","reference":"123456789","x":"123456789","cashBuy":"1"})",
-       1},
+       R"({"currencyType":"123456789","reference":"123456789","x":"123456789","cashBuy":"1\n"})",
+       2},
   };
   for (const RoomCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,19 +412,29 @@ TEST(DecodeGetLatestBody, ChargesShownTextAgainstTheRecordRoomAsItIsBuilt) {
     const GetLatestData& r = tight.current();
     EXPECT_LE(r.CashBuy.size() + r.CashSell.size(), tight.room);
   }
-  // The room is the record's, all its shown fields together, asked afresh for
+  // Texts that need no decoding fit a record of no room, and are given whole.
+  testing::RecordCollector viewed;
+  viewed.room = 0;
+  ASSERT_TRUE(
+      DecodeGetLatestBody(
+          R"({"data":[{"currencyCHName":"美元","cashBuy":"12345"}]})", viewed)
+          .ok());
+  ASSERT_EQ(viewed.records.size(), 1u);
+  EXPECT_EQ(viewed.records[0].CurrencyCHName, "美元");
+  EXPECT_EQ(viewed.records[0].CashBuy, "12345");
+  // The room is the record's, all its built fields together, asked afresh for
   // each record.
   testing::RecordCollector records;
   records.room = 4;
   EXPECT_TRUE(
-      DecodeGetLatestBody(R"({"data":[{"cashBuy":"12","cashSell":"34"},)"
-                          R"({"publishDate":"1234"}]})",
+      DecodeGetLatestBody(R"({"data":[{"cashBuy":"1\n","cashSell":"3\n"},)"
+                          R"({"publishDate":"12\n4"}]})",
                           records)
           .ok());
   EXPECT_EQ(records.records.size(), 2u);
   EXPECT_FALSE(
-      DecodeGetLatestBody(R"({"data":[{"cashBuy":"12","publishTime":"345"}]})",
-                          records)
+      DecodeGetLatestBody(
+          R"({"data":[{"cashBuy":"1\n","publishTime":"34\n"}]})", records)
           .ok());
 }
 

@@ -1,5 +1,8 @@
 #include "tests/support/record_collector.h"
 
+#include <string>
+#include <utility>
+
 namespace kelvara::testing {
 
 void RecordCollector::StartData() {
@@ -19,12 +22,17 @@ GetLatestData& RecordCollector::NextRecord() {
   return current_;
 }
 
-std::optional<Error> RecordCollector::EndRecord() {
+std::optional<Error> RecordCollector::EndRecord(const ShownTexts& shown) {
   if (!open_) {
     ++misordered_calls;
   }
   open_ = false;
-  records.push_back(current_);
+  // The shown texts are the record's, whether they view the body or a field.
+  GetLatestData record = current_;
+  for (std::size_t i = 0; i < kShownFields.size(); ++i) {
+    record.*kShownFields[i] = std::string(shown[i]);
+  }
+  records.push_back(std::move(record));
   return std::nullopt;
 }
 

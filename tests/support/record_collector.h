@@ -19,8 +19,8 @@ class RecordCollector final : public RecordSink {
  public:
   void StartData() override;
   GetLatestData& NextRecord() override;
-  // Takes every record.
-  std::optional<Error> EndRecord() override;
+  // Takes every record, with its shown texts.
+  std::optional<Error> EndRecord(const ShownTexts& shown) override;
   // `room`, and "too large" to refuse a record beyond it.
   std::uint64_t RecordRoom() const override { return room; }
   Error RecordTooLarge() const override { return Error{"too large"}; }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -209,6 +211,77 @@ TEST(AddRowTexts, KeepsItsOwnCopyOfEachRowUnchanged) {
   const PreparedTable p = table.PrepareTable();
   EXPECT_EQ(GridLines(p.Row(0)), (Lines{{"  kept \r"}}));
   EXPECT_TRUE(out.str().empty());
+}
+
+// A plain text inside the lent text is kept as where it lies there, in any
+// order and however far apart; any other text is copied, as without it. The
+// table keeps the lent text alive, and its rows cost less for it.
+TEST(LendText, KeepsPlainCellsInsideItAsWhereTheyLie) {
+  const std::string filler(100'000, '.');
+  auto lent = std::make_shared<const std::string>("美元 USD 1.25" + filler +
+                                                  "a\tb c\nd");
+  const std::string_view all = *lent;
+  const std::string_view yuan = all.substr(0, 6);
+  const std::string_view usd = all.substr(7, 3);
+  const std::string_view rate = all.substr(11, 4);
+  const std::string_view far = all.substr(all.size() - 7, 3);  // "a\tb"
+  const std::string_view feed = all.substr(all.size() - 3);    // "c\nd"
+  const std::string own = "USD";  // equal to one, but not inside it
+  struct Row {
+    std::vector<std::string_view> texts;
+    Lines want;
+    std::vector<bool> in_lent;  // per cell of the first line
+  };
+  const Row rows[] = {
+      {{yuan, usd, rate}, {{"美元", "USD", "1.25"}}, {true, true, true}},
+      {{rate, usd, yuan}, {{"1.25", "USD", "美元"}}, {true, true, true}},
+      {{own, all.substr(3, 0), usd},
+       {{"USD", "", "USD"}},
+       {false, false, true}},
+      {{usd, far, rate},
+       {{"USD", "a        b", "1.25"}},
+       {false, false, false}},
+      {{feed, usd, rate},
+       {{"c", "USD", "1.25"}, {"d", "", ""}},
+       {false, false, false}},
+  };
+  const ScopedTabColumnsForTesting tab_columns(8);
+  std::ostringstream lent_out;
+  std::ostringstream copied_out;
+  TextTable lending(lent_out);
+  TextTable copying(copied_out);
+  lending.LendText(lent);
+  for (TextTable* table : {&lending, &copying}) {
+    table->SetHeaderTexts({"A", "B", "C"});
+    for (const Row& row : rows) {
+      table->AddRowTexts(row.texts);
+    }
+    // Rows past the first block: their starts are found from the block's.
+    for (int i = 0; i < 2000; ++i) {
+      table->AddRowTexts({usd, rate, yuan});
+    }
+  }
+  const auto inside = [&](std::string_view text) {
+    return !text.empty() && text.data() >= all.data() &&
+           text.data() + text.size() <= all.data() + all.size();
+  };
+  lent.reset();  // the table holds it now
+  const PreparedTable p = lending.PrepareTable();
+  ASSERT_EQ(p.RowCount(), std::size(rows) + 2000);
+  for (std::size_t r = 0; r < std::size(rows); ++r) {
+    SCOPED_TRACE(testing::Message() << "row " << r);
+    const CellGrid grid = p.Row(r);
+    EXPECT_EQ(GridLines(grid), rows[r].want);
+    for (std::size_t c = 0; c < grid.CellCount(); ++c) {
+      EXPECT_EQ(inside(grid.Text(0, c)), rows[r].in_lent[c]) << "cell " << c;
+    }
+  }
+  EXPECT_EQ(GridLines(p.Row(std::size(rows) + 1999)),
+            (Lines{{"USD", "1.25", "美元"}}));
+  EXPECT_LT(lending.Footprint(), copying.Footprint());
+  DrawTable(lending);
+  DrawTable(copying);
+  EXPECT_EQ(lent_out.str(), copied_out.str());
 }
 
 TEST(AddRowTexts, KeepsEveryRowAcrossStorageBlocks) {
