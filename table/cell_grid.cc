@@ -84,13 +84,10 @@ std::size_t AppendCellLines(const std::vector<std::string>& texts,
 }
 
 CellGrid CellGrid::Packed(const char* first, std::size_t cell_count,
-                          const CellWidths& widths, std::size_t first_width,
                           const char* lent) {
   CellGrid grid;
   grid.packed_ = first;
   grid.lent_ = lent;
-  grid.widths_ = &widths;
-  grid.first_width_ = first_width;
   grid.line_count_ = 1;
   grid.cell_count_ = cell_count;
   return grid;
@@ -111,33 +108,44 @@ CellGrid CellGrid::Listed(const ListedCells& cells, std::size_t first_cell,
 
 std::string_view CellGrid::Text(std::size_t line, std::size_t cell) const {
   if (packed_ != nullptr) {
-    packed::CellReader in(packed_, lent_);
-    for (std::size_t skipped = 0; skipped < cell; ++skipped) {
-      in.Next();
-    }
-    return in.Next();
+    return PackedCell(cell).text;
   }
   const std::size_t k = line * cell_count_ + cell;
   const std::size_t start = k == 0 ? begin_ : ends_[k - 1];
   return std::string_view(base_ + start, ends_[k] - start);
 }
 
-void CellGrid::LineTexts(std::size_t line,
-                         std::vector<std::string_view>& texts) const {
+packed::Cell CellGrid::PackedCell(std::size_t cell) const {
+  packed::CellReader in(packed_, lent_);
+  for (std::size_t skipped = 0; skipped < cell; ++skipped) {
+    in.Next();
+  }
+  return in.Next();
+}
+
+void CellGrid::LineTexts(std::size_t line, std::vector<std::string_view>& texts,
+                         std::vector<std::size_t>& widths) const {
   texts.clear();
+  widths.clear();
   if (packed_ != nullptr) {
     packed::CellReader in(packed_, lent_);
     for (std::size_t cell = 0; cell < cell_count_; ++cell) {
-      texts.push_back(in.Next());
+      const packed::Cell read = in.Next();
+      texts.push_back(read.text);
+      widths.push_back(read.width);
     }
     return;
   }
   for (std::size_t cell = 0; cell < cell_count_; ++cell) {
     texts.push_back(Text(line, cell));
+    widths.push_back(Width(line, cell));
   }
 }
 
 std::size_t CellGrid::Width(std::size_t line, std::size_t cell) const {
+  if (packed_ != nullptr) {
+    return PackedCell(cell).width;
+  }
   return widths_->At(first_width_ + line * cell_count_ + cell);
 }
 

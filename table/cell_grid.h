@@ -3,9 +3,10 @@
 //
 // A grid is `LineCount()` cell lines of `CellCount()` cell texts each; no cell
 // text holds a line feed or a tab. Its texts are either packed (a stored row
-// of one line, table/packed_cells.h) or listed (cell texts back to back, with
-// the end of each). Every cell line is measured once, as it is stored, and its
-// width kept: drawing reads widths, it never measures a stored text again.
+// of one line, table/packed_cells.h, each cell with its width) or listed (cell
+// texts back to back, with the end and width of each). Every cell line is
+// measured once, as it is stored, and its width kept: drawing reads widths,
+// it never measures a stored text again.
 //
 // Not thread-safe for writing; a grid and the stores it reads may be read from
 // several threads while nothing writes them.
@@ -18,6 +19,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "table/packed_cells.h"
 
 namespace kelvara {
 
@@ -80,10 +83,8 @@ class CellGrid {
   CellGrid() = default;
 
   // A packed row of one line and `cell_count` cells, the first at `first`,
-  // written with the lent text that starts at `lent`, whose widths are
-  // `widths` from index `first_width`. The grid borrows all three.
+  // written with the lent text that starts at `lent`. The grid borrows both.
   static CellGrid Packed(const char* first, std::size_t cell_count,
-                         const CellWidths& widths, std::size_t first_width,
                          const char* lent);
   // The grid of `line_count` lines of `cell_count` cells listed in `cells`
   // from cell `first_cell` on, line by line. The grid borrows `cells`, which
@@ -98,16 +99,21 @@ class CellGrid {
   // CellCount().
   std::string_view Text(std::size_t line, std::size_t cell) const;
 
-  // Replaces the contents of `texts` with the CellCount() cell texts of line
-  // `line`, in order: cheaper than CellCount() calls of Text(), which reads a
-  // packed row from its first cell. REQUIRES: line < LineCount().
-  void LineTexts(std::size_t line, std::vector<std::string_view>& texts) const;
+  // Replaces the contents of `texts` and `widths` with the CellCount() cell
+  // texts of line `line` and their widths, in order: cheaper than calls of
+  // Text() and Width(), which read a packed row from its first cell.
+  // REQUIRES: line < LineCount().
+  void LineTexts(std::size_t line, std::vector<std::string_view>& texts,
+                 std::vector<std::size_t>& widths) const;
 
   // TextWidth of Text(line, cell), as measured when the cell was stored.
   // REQUIRES: line < LineCount(), cell < CellCount().
   std::size_t Width(std::size_t line, std::size_t cell) const;
 
  private:
+  // Cell `cell` of a packed row.
+  packed::Cell PackedCell(std::size_t cell) const;
+
   // Packed: `packed_` points at the first cell, whose lent cells lie in the
   // text at `lent_`. Listed: cell k (line-major) is
   // base_[start, ends_[k]) with start = k ? ends_[k - 1] : begin_.

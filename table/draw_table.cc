@@ -29,16 +29,17 @@ std::string BorderLine(const PreparedTable& table) {
 }
 
 // Builds content line `line_index` of `grid` into `line`; missing cells are
-// empty. `texts` is scratch space, reused from line to line.
+// empty. `texts` and `widths` are scratch space, reused from line to line.
 void BuildContentLine(std::string& line, std::vector<std::string_view>& texts,
+                      std::vector<std::size_t>& widths,
                       const PreparedTable& table, const CellGrid& grid,
                       std::size_t line_index, Alignment alignment) {
-  grid.LineTexts(line_index, texts);
+  grid.LineTexts(line_index, texts, widths);
   line.clear();
   line.push_back(kVerticalGlyph);
   for (std::size_t column = 0; column < table.column_count; ++column) {
     if (column < grid.CellCount()) {
-      AppendCellField(line, texts[column], grid.Width(line_index, column),
+      AppendCellField(line, texts[column], widths[column],
                       table.column_widths[column], alignment);
     } else {
       AppendCellField(line, std::string_view(), 0, table.column_widths[column],
@@ -125,9 +126,10 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
   const std::string border = BorderLine(table);
   std::string line;  // reused for every content line
   std::vector<std::string_view> texts;
+  std::vector<std::size_t> widths;
   WriteLine(out, border);
   for (std::size_t n = 0; n < table.header.LineCount(); ++n) {
-    BuildContentLine(line, texts, table, table.header, n,
+    BuildContentLine(line, texts, widths, table, table.header, n,
                      PreparedTable::kHeaderAlignment);
     WriteLine(out, line);
   }
@@ -140,7 +142,7 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
       if (PreparedTable::kTrimRowLines && IsBlankContinuation(grid, n)) {
         continue;
       }
-      BuildContentLine(line, texts, table, grid, n,
+      BuildContentLine(line, texts, widths, table, grid, n,
                        PreparedTable::kRowAlignment);
       WriteLine(out, line);
     }

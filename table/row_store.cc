@@ -25,10 +25,8 @@ RowStore::~RowStore() = default;
 CellGrid RowStore::Row(std::size_t row) const {
   const char* in = row_starts_[row];
   if (in != nullptr) {
-    const std::size_t first_width = packed::GetVarint(in);
     const std::size_t cell_count = packed::GetVarint(in);
-    return CellGrid::Packed(in, cell_count, packed_widths_, first_width,
-                            lent_.data());
+    return CellGrid::Packed(in, cell_count, lent_.data());
   }
   const auto side = std::lower_bound(
       side_rows_.begin(), side_rows_.end(), row,
@@ -37,13 +35,12 @@ CellGrid RowStore::Row(std::size_t row) const {
                           side->cell_count);
 }
 
-std::size_t RowStore::PackedSize(
-    std::span<const std::string_view> texts) const {
-  std::size_t size = packed::VarintSize(packed_widths_.size()) +
-                     packed::VarintSize(texts.size());
+std::size_t RowStore::PackedSize(std::span<const std::string_view> texts,
+                                 std::span<const std::size_t> widths) const {
+  std::size_t size = packed::VarintSize(texts.size());
   packed::CellWriter cells(lent_);
-  for (const std::string_view text : texts) {
-    size += cells.Size(text);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    size += cells.Size(texts[i], widths[i]);
   }
   return size;
 }
@@ -67,12 +64,10 @@ void RowStore::AddPacked(std::span<const std::string_view> texts,
                          std::size_t size,
                          std::span<const std::size_t> widths) {
   char* const start = Room(size);
-  char* out = packed::PutVarint(start, packed_widths_.size());
-  out = packed::PutVarint(out, texts.size());
+  char* out = packed::PutVarint(start, texts.size());
   packed::CellWriter cells(lent_);
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    out = cells.Put(out, texts[i]);
-    packed_widths_.Push(widths[i]);
+    out = cells.Put(out, texts[i], widths[i]);
   }
   row_starts_.push_back(start);
 }

@@ -2,8 +2,8 @@
 // handed out as a CellGrid.
 //
 // A row whose texts hold no tab and no line feed, the common case, is packed
-// as it is into large blocks (table/packed_cells.h: the number of packed cells
-// stored before it, its cell count, then its cells, each its text or, for a
+// as it is into large blocks (table/packed_cells.h: its cell count, then its
+// cells, each its width when that is not its length, and its text or, for a
 // text inside the one the store was lent, where it lies there) and read from
 // there in place, so that a million rows cost a few hundred allocations, not
 // one per cell, and no stored text is ever copied to grow a buffer. A row never
@@ -49,8 +49,9 @@ class RowStore {
   // The grid of row `row`, borrowing this store. REQUIRES: row < RowCount().
   CellGrid Row(std::size_t row) const;
 
-  // The bytes a row of `texts` takes packed.
-  std::size_t PackedSize(std::span<const std::string_view> texts) const;
+  // The bytes a row of `texts`, `widths` wide, takes packed.
+  std::size_t PackedSize(std::span<const std::string_view> texts,
+                         std::span<const std::size_t> widths) const;
   // Packs a row of `texts`, which hold no tab and no line feed, of
   // PackedSize() `size`, whose texts are `widths` wide.
   void AddPacked(std::span<const std::string_view> texts, std::size_t size,
@@ -83,8 +84,6 @@ class RowStore {
   std::size_t block_size_ = 0;
   // Where each row starts; null for a side row.
   std::vector<const char*> row_starts_;
-  // The widths of the packed cells, in order.
-  CellWidths packed_widths_;
 
   // Rows that were prepared on the side, by row, and their cells.
   std::vector<SideRow> side_rows_;

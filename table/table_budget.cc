@@ -65,11 +65,11 @@ std::uint64_t RowMeasure::DrawnByteBytes(std::string_view text,
 
 void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
                bool plain, RowCharge& charge) {
-  // The row's start in the store (its growth counted), and each cell's
-  // width, a byte; a width of 255 or more, whose text has as many bytes at
+  // The row's packed bytes, widths included, and its start in the store
+  // (its growth counted). A row on the side keeps each cell line's width
+  // apart, a byte; a width of 255 or more, whose text has as many bytes at
   // least, its entry beside, twice for growth.
-  charge.bytes = stored + 2 * sizeof(const char*) +
-                 texts.size() * CellWidths::kBytesPerWidth;
+  charge.bytes = stored + 2 * sizeof(const char*);
   charge.cell_bytes.resize(texts.size());
   std::uint64_t expanded_total = 0;
   std::uint64_t lines = 1;
@@ -87,12 +87,13 @@ void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
     }
     charge.cell_bytes[i] = bytes;
     expanded_total += bytes;
-    charge.bytes +=
-        2 * CellWidths::kBytesPerWideWidth * (bytes / CellWidths::kWide);
   }
   if (plain) {
     return;
   }
+  charge.bytes +=
+      texts.size() * CellWidths::kBytesPerWidth +
+      2 * CellWidths::kBytesPerWideWidth * (expanded_total / CellWidths::kWide);
   // The expanded text and the end and width of each cell line, counted twice
   // for the growth of the buffers, plus the copies made on the way.
   constexpr std::uint64_t kPerCellLine =

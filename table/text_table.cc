@@ -100,7 +100,8 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
     std::span<const std::string_view> texts, std::uint64_t limit,
     std::uint64_t drawn_limit) {
   const bool plain = MeasurePlainRow(texts);
-  const std::size_t packed = rows_.PackedSize(texts);
+  const std::size_t packed =
+      plain ? rows_.PackedSize(texts, row_measure_.widest) : 0;
   ChargeRow(texts, packed, plain, row_charge_);
   if (!budget_.Fits(row_charge_, limit)) {
     return RowAdded::kBeyondFootprint;
