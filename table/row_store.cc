@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,8 +24,13 @@ RowStore::RowStore() = default;
 RowStore::~RowStore() = default;
 
 CellGrid RowStore::Row(std::size_t row) const {
-  const char* in = row_starts_[row];
-  if (in != nullptr) {
+  const std::uint32_t offset = row_offsets_[row];
+  if (offset != kSideRow) {
+    const auto block = static_cast<std::size_t>(
+        std::upper_bound(block_first_rows_.begin(), block_first_rows_.end(),
+                         row) -
+        block_first_rows_.begin() - 1);
+    const char* in = blocks_[block].get() + offset;
     const std::size_t cell_count = packed::GetVarint(in);
     return CellGrid::Packed(in, cell_count, lent_.data());
   }
@@ -53,6 +59,7 @@ char* RowStore::Room(std::size_t size) {
     block_size_ = std::max(next, size);
     // Uninitialised on purpose: only written bytes are ever read.
     blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));
+    block_first_rows_.push_back(row_offsets_.size());
     block_used_ = 0;
   }
   char* const room = blocks_.back().get() + block_used_;
@@ -69,7 +76,8 @@ void RowStore::AddPacked(std::span<const std::string_view> texts,
   for (std::size_t i = 0; i < texts.size(); ++i) {
     out = cells.Put(out, texts[i], widths[i]);
   }
-  row_starts_.push_back(start);
+  row_offsets_.push_back(
+      static_cast<std::uint32_t>(start - blocks_.back().get()));
 }
 
 void RowStore::Prepare(const std::vector<std::string>& texts,
@@ -80,8 +88,8 @@ void RowStore::Prepare(const std::vector<std::string>& texts,
 
 void RowStore::AddPrepared(std::size_t cell_count, std::size_t line_count) {
   side_rows_.push_back(
-      {row_starts_.size(), prepared_first_cell_, line_count, cell_count});
-  row_starts_.push_back(nullptr);
+      {row_offsets_.size(), prepared_first_cell_, line_count, cell_count});
+  row_offsets_.push_back(kSideRow);
 }
 
 void RowStore::DropPrepared() { side_.Truncate(prepared_first_cell_); }

@@ -16,6 +16,7 @@
 #define KELVARA_TABLE_ROW_STORE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -45,7 +46,7 @@ class RowStore {
   // is read. Call it before the first row.
   void Lend(std::string_view lent) { lent_ = lent; }
 
-  std::size_t RowCount() const { return row_starts_.size(); }
+  std::size_t RowCount() const { return row_offsets_.size(); }
   // The grid of row `row`, borrowing this store. REQUIRES: row < RowCount().
   CellGrid Row(std::size_t row) const;
 
@@ -80,10 +81,14 @@ class RowStore {
 
   std::string_view lent_;
   std::vector<std::unique_ptr<char[]>> blocks_;
+  // The index of the first row of each block.
+  std::vector<std::size_t> block_first_rows_;
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;
-  // Where each row starts; null for a side row.
-  std::vector<const char*> row_starts_;
+  // Where each row starts in its block, or kSideRow. Four bytes are enough:
+  // a block holds rows below kMaxBlockRoom, or one row alone.
+  static constexpr std::uint32_t kSideRow = UINT32_MAX;
+  std::vector<std::uint32_t> row_offsets_;
 
   // Rows that were prepared on the side, by row, and their cells.
   std::vector<SideRow> side_rows_;

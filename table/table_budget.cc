@@ -69,7 +69,7 @@ void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
   // (its growth counted). A row on the side keeps each cell line's width
   // apart, a byte; a width of 255 or more, whose text has as many bytes at
   // least, its entry beside, twice for growth.
-  charge.bytes = stored + 2 * sizeof(const char*);
+  charge.bytes = stored + 2 * sizeof(std::uint32_t);
   charge.cell_bytes.resize(texts.size());
   std::uint64_t expanded_total = 0;
   std::uint64_t lines = 1;
