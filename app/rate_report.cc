@@ -117,10 +117,11 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   // was charged as the decoder built it; a copy from the body is charged here,
   // before it is made, against the same room.
   std::uint64_t copied = std::uint64_t{date.size()} + 1 + time.size();
+  std::array<bool, 6> filtered;
   for (std::size_t i = 0; i < 6; ++i) {
     const std::string_view text = shown[kShownIndex[i]];
-    if (text.data() != (r.*kReportShownFields[i]).data() &&
-        MayHoldTerminalControls(text)) {
+    filtered[i] = MayHoldTerminalControls(text);
+    if (filtered[i] && text.data() != (r.*kReportShownFields[i]).data()) {
       copied += text.size();
     }
   }
@@ -137,7 +138,7 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   std::array<std::string_view, 7> row;
   for (std::size_t i = 0; i < 6; ++i) {
     const std::string_view text = shown[kShownIndex[i]];
-    if (MayHoldTerminalControls(text)) {
+    if (filtered[i]) {
       // Filtered in the field, which holds the text unless it views the body.
       std::string& field = r.*kReportShownFields[i];
       if (text.data() != field.data()) {
