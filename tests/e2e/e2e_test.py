@@ -134,6 +134,7 @@ RSS_BOUND_KIB = 160 * 1024
 # A small board's memory, for a run under an address-space limit.
 AS_LIMIT_KIB = 200000
 TABLE_OVER_BUDGET = r"log:rate table larger than 67108864 bytes\Z"
+TABLE_DRAWN_OVER_BOUND = r"log:rate table drawn larger than 268435456 bytes\Z"
 
 
 def data_of(element, count):
@@ -255,10 +256,13 @@ MEMORY_CASES = {
         scenario={"prefix": "{", "body": " ", "repeat": 64 * MB - 2, "suffix": "}",
                   "encoding": "gzip"},
         golden="empty_list.txt", rss=RSS_BOUND_KIB, seconds=60),
+    # Millions of empty records: an empty row takes some 17 bytes of the table's budget
+    # and draws a line of about 90 bytes, so the drawn bound ends them first.
     "data_of_null": dict(scenario=data_of("null", 12 * MB), golden="",
-                         stderr=TABLE_OVER_BUDGET, rss=RSS_BOUND_KIB, seconds=120),
+                         stderr=TABLE_DRAWN_OVER_BOUND, rss=RSS_BOUND_KIB, seconds=120),
     "data_of_empty_objects": dict(scenario=data_of("{}", 20 * MB), golden="",
-                                  stderr=TABLE_OVER_BUDGET, rss=RSS_BOUND_KIB, seconds=120),
+                                  stderr=TABLE_DRAWN_OVER_BOUND, rss=RSS_BOUND_KIB,
+                                  seconds=120),
     "field_of_line_feeds": dict(
         scenario={"prefix": '{"code":0,"data":[{"currencyCHName":"', "body": "a\\n",
                   "repeat": 2000000, "suffix": '"}]}', "encoding": "gzip"},
@@ -402,7 +406,7 @@ HOSTILE_CASES = {
     "drawn_over_bound": dict(
         scenario={"prefix": '{"code":0,"data":[{"currencyCHName":"', "body": "a",
                   "repeat": MB, "suffix": '"}' + ",null" * 500 + "]}", "encoding": "gzip"},
-        golden="", stderr=r"log:rate table drawn larger than 268435456 bytes\Z", seconds=30),
+        golden="", stderr=TABLE_DRAWN_OVER_BOUND, seconds=30),
     # A parent's O_NONBLOCK on standard error: the reader starts two seconds late and
     # still gets the whole 60 MiB log line.
     "stderr_nonblocking_reader_late": dict(
