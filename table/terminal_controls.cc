@@ -246,8 +246,26 @@ class Remover {
 }  // namespace
 
 bool MayHoldTerminalControls(std::string_view text) {
+  // A byte looked at twice changes nothing: the last word of a text overlaps
+  // the one before it, and a text of four to seven bytes is one word made of
+  // two overlapping halves. Most of the report's cells are that short.
   const char* p = text.data();
   const std::size_t size = text.size();
+  if (size < 4) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (IsSpecial(static_cast<unsigned char>(p[i]))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  if (size < 8) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&last, p + size - 4, sizeof last);
+    return WordMayHold(first | std::uint64_t{last} << 32);
+  }
   std::size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
@@ -256,10 +274,10 @@ bool MayHoldTerminalControls(std::string_view text) {
       return true;
     }
   }
-  for (; i < size; ++i) {
-    if (IsSpecial(static_cast<unsigned char>(p[i]))) {
-      return true;
-    }
+  if (i < size) {
+    std::uint64_t word;
+    std::memcpy(&word, p + size - 8, sizeof word);
+    return WordMayHold(word);
   }
   return false;
 }

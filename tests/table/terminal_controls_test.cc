@@ -170,8 +170,9 @@ TEST(MayHoldTerminalControls, FindsEveryByteTheRemovalLooksAtAnywhere) {
       {"FF", '\xff', false}, {"C1 lead minus one", '\xc1', false},
   };
   for (const ByteCase& c : cases) {
-    // Every position of a text longer than two words, and a short text.
-    for (std::size_t size : {std::size_t{1}, std::size_t{5}, std::size_t{19}}) {
+    // Every position of every length up to two words and a bit: the short
+    // texts, a word, and a last word that overlaps the one before it.
+    for (std::size_t size = 1; size <= 19; ++size) {
       for (std::size_t at = 0; at < size; ++at) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at) +
                      " of " + std::to_string(size));
