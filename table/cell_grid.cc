@@ -123,25 +123,6 @@ packed::Cell CellGrid::PackedCell(std::size_t cell) const {
   return in.Next();
 }
 
-void CellGrid::LineTexts(std::size_t line, std::vector<std::string_view>& texts,
-                         std::vector<std::size_t>& widths) const {
-  texts.clear();
-  widths.clear();
-  if (packed_ != nullptr) {
-    packed::CellReader in(packed_, lent_);
-    for (std::size_t cell = 0; cell < cell_count_; ++cell) {
-      const packed::Cell read = in.Next();
-      texts.push_back(read.text);
-      widths.push_back(read.width);
-    }
-    return;
-  }
-  for (std::size_t cell = 0; cell < cell_count_; ++cell) {
-    texts.push_back(Text(line, cell));
-    widths.push_back(Width(line, cell));
-  }
-}
-
 std::size_t CellGrid::Width(std::size_t line, std::size_t cell) const {
   if (packed_ != nullptr) {
     return PackedCell(cell).width;

@@ -99,12 +99,24 @@ class CellGrid {
   // CellCount().
   std::string_view Text(std::size_t line, std::size_t cell) const;
 
-  // Replaces the contents of `texts` and `widths` with the CellCount() cell
-  // texts of line `line` and their widths, in order: cheaper than calls of
-  // Text() and Width(), which read a packed row from its first cell.
-  // REQUIRES: line < LineCount().
-  void LineTexts(std::size_t line, std::vector<std::string_view>& texts,
-                 std::vector<std::size_t>& widths) const;
+  // Calls fn(text, width) with the text and width of each of the CellCount()
+  // cells of line `line`, in order: one pass over a packed row, where calls
+  // of Text() and Width() would each read it from its first cell. REQUIRES:
+  // line < LineCount().
+  template <typename Fn>
+  void ForEachCell(std::size_t line, Fn&& fn) const {
+    if (packed_ != nullptr) {
+      packed::CellReader in(packed_, lent_);
+      for (std::size_t cell = 0; cell < cell_count_; ++cell) {
+        const packed::Cell read = in.Next();
+        fn(read.text, read.width);
+      }
+      return;
+    }
+    for (std::size_t cell = 0; cell < cell_count_; ++cell) {
+      fn(Text(line, cell), Width(line, cell));
+    }
+  }
 
   // TextWidth of Text(line, cell), as measured when the cell was stored.
   // REQUIRES: line < LineCount(), cell < CellCount().

@@ -5,7 +5,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "table/text_table.h"
 #include "table/text_width.h"
@@ -29,22 +28,24 @@ std::string BorderLine(const PreparedTable& table) {
 }
 
 // Builds content line `line_index` of `grid` into `line`; missing cells are
-// empty. `texts` and `widths` are scratch space, reused from line to line.
-void BuildContentLine(std::string& line, std::vector<std::string_view>& texts,
-                      std::vector<std::size_t>& widths,
-                      const PreparedTable& table, const CellGrid& grid,
-                      std::size_t line_index, Alignment alignment) {
-  grid.LineTexts(line_index, texts, widths);
+// empty.
+void BuildContentLine(std::string& line, const PreparedTable& table,
+                      const CellGrid& grid, std::size_t line_index,
+                      Alignment alignment) {
   line.clear();
   line.push_back(kVerticalGlyph);
-  for (std::size_t column = 0; column < table.column_count; ++column) {
-    if (column < grid.CellCount()) {
-      AppendCellField(line, texts[column], widths[column],
-                      table.column_widths[column], alignment);
-    } else {
-      AppendCellField(line, std::string_view(), 0, table.column_widths[column],
+  std::size_t column = 0;
+  grid.ForEachCell(line_index, [&](std::string_view text, std::size_t width) {
+    if (column < table.column_count) {
+      AppendCellField(line, text, width, table.column_widths[column],
                       alignment);
+      line.push_back(kVerticalGlyph);
     }
+    ++column;
+  });
+  for (; column < table.column_count; ++column) {
+    AppendCellField(line, std::string_view(), 0, table.column_widths[column],
+                    alignment);
     line.push_back(kVerticalGlyph);
   }
   line.push_back('\n');
@@ -125,11 +126,9 @@ namespace {
 void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
   const std::string border = BorderLine(table);
   std::string line;  // reused for every content line
-  std::vector<std::string_view> texts;
-  std::vector<std::size_t> widths;
   WriteLine(out, border);
   for (std::size_t n = 0; n < table.header.LineCount(); ++n) {
-    BuildContentLine(line, texts, widths, table, table.header, n,
+    BuildContentLine(line, table, table.header, n,
                      PreparedTable::kHeaderAlignment);
     WriteLine(out, line);
   }
@@ -142,8 +141,7 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
       if (PreparedTable::kTrimRowLines && IsBlankContinuation(grid, n)) {
         continue;
       }
-      BuildContentLine(line, texts, widths, table, grid, n,
-                       PreparedTable::kRowAlignment);
+      BuildContentLine(line, table, grid, n, PreparedTable::kRowAlignment);
       WriteLine(out, line);
     }
   }
