@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,33 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+// True when `a` and `b` hold the same bytes. Keys are short: one or two
+// overlapping words compare them, where a call of memcmp would cost more than
+// the comparison.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const std::size_t size = a.size();
+  if (size != b.size()) {
+    return false;
+  }
+  if (size >= 8 && size <= 16) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + size - 8, 8);
+    std::memcpy(&b1, b.data() + size - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (size >= 4 && size < 8) {
+    std::uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 4);
+    std::memcpy(&b0, b.data(), 4);
+    std::memcpy(&a1, a.data() + size - 4, 4);
+    std::memcpy(&b1, b.data() + size - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  return a == b;
+}
+
 // The index in `members` of the one whose key `key` is: an exact match first,
 // otherwise a match that ignores letter case; N when there is none. `likely` is
 // the index tried first, the member that usually comes next; keys are distinct,
@@ -118,11 +146,11 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 template <typename Member, std::size_t N>
 std::size_t FieldFor(const std::array<Member, N>& members, std::string_view key,
                      std::size_t likely = 0) {
-  if (likely < N && members[likely].key == key) {
+  if (likely < N && SameBytes(members[likely].key, key)) {
     return likely;
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (members[i].key == key) {
+    if (SameBytes(members[i].key, key)) {
       return i;
     }
   }

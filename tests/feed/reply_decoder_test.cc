@@ -111,6 +111,10 @@ TEST(DecodeGetLatestBody, MatchesKeysExactlyFirstThenIgnoringCase) {
        WantData({Record({{&GetLatestData::CashSell, "2"}})})},
       {"escaped key matches after decoding", R"({"c\u006fde":3})", WantCode(3)},
       {"near miss is skipped", R"({"codes":3,"cod":4,"data ":5})", {}},
+      {"a key one byte off, first, middle or last, is skipped",
+       R"({"data":[{"dashBuy":"1","cashSelm":"2","currencyCIName":"3",)"
+       R"("publishDatf":"4","xurrencyENName":"5","cashBuY":"6"}]})",
+       WantData({Record({{&GetLatestData::CashBuy, "6"}})})},
       {"kelvin sign is not k", "{\"\u212Aode\":3}", {}},
       {"exact then folded: folded wins as the later key",
        R"({"code":1,"CODE":2})", WantCode(2)},
