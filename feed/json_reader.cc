@@ -208,23 +208,6 @@ bool JsonReader::NextItem(char close, std::string_view after_item) {
   return true;
 }
 
-bool JsonReader::NextMember(std::string_view& key, std::string& scratch,
-                            std::size_t max_key, bool& long_key) {
-  if (!NextItem('}', "after object key:value pair")) {
-    return false;
-  }
-  SkipWhiteSpace();
-  if (!ReadKey(key, scratch, max_key, long_key)) {
-    return false;
-  }
-  SkipWhiteSpace();
-  if (pos_ >= text_.size() || text_[pos_] != ':') {
-    return FailAt("after object key");
-  }
-  ++pos_;
-  return true;
-}
-
 bool JsonReader::NextElement() { return NextItem(']', "after array element"); }
 
 bool JsonReader::SkipScalar(Kind kind) {

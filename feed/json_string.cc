@@ -38,26 +38,76 @@ std::uint64_t SpecialBytes(std::uint64_t word) {
   return found & kHighs;
 }
 
-// The index of the first byte of `text` at or after `pos` that does not stand
-// for itself inside a JSON string, or text.size(). Eight bytes at a time; on a
-// little-endian machine the lowest mark tells the byte at once.
-inline std::size_t PlainEnd(std::string_view text, std::size_t pos) {
-  while (text.size() - pos >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + pos, sizeof word);
-    const std::uint64_t special = SpecialBytes(word);
-    if (special != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return pos + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+// The first byte from `p` on that does not stand for itself inside a JSON
+// string, or `end`. Sixteen bytes at a time, as two words whose marks are read
+// together: most keys and values end within the first sixteen, and then no
+// branch depends on which word the end fell in. On a little-endian machine the
+// lowest mark tells the byte at once, elsewhere the bytes of the words that
+// hold it are looked at one by one.
+inline const char* PlainEnd(const char* p, const char* end) {
+  while (end - p >= 16) {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + 8, sizeof high);
+    const std::uint64_t low_marks = SpecialBytes(low);
+    const std::uint64_t high_marks = SpecialBytes(high);
+    if constexpr (std::endian::native == std::endian::little) {
+      // 8 for a word without marks, so `at` is 16 for two.
+      const int in_low = std::countr_zero(low_marks) / 8;
+      const int in_high = std::countr_zero(high_marks) / 8;
+      const int at = in_low + in_low / 8 * in_high;
+      if (at < 16) {
+        return p + at;
       }
+    } else if ((low_marks | high_marks) != 0) {
       break;
     }
-    pos += 8;
+    p += 16;
   }
-  while (pos < text.size() && IsPlainAscii(text[pos])) {
-    ++pos;
+  while (p < end && IsPlainAscii(*p)) {
+    ++p;
   }
-  return pos;
+  return p;
+}
+
+bool IsContinuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The length of the well-formed multi-byte sequence that starts at `p`, or 0
+// when none does. REQUIRES: p < end and *p is not ASCII.
+inline std::size_t SequenceLength(const char* p, const char* end) {
+  // Three bytes without a special second byte, as most CJK text is, are
+  // told here; the rest as DecodeUtf8 tells them.
+  const unsigned char lead = static_cast<unsigned char>(*p);
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+    const bool whole =
+        end - p >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]);
+    return whole ? 3 : 0;
+  }
+  const DecodedCodePoint d =
+      DecodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+  return d.valid ? d.length : 0;
+}
+
+// The first byte from `p` on that belongs neither to plain ASCII nor to a
+// well-formed multi-byte sequence, or `end`. A stretch of sequences, as a
+// currency's Chinese name is, is passed without a word scan between them.
+inline const char* UnchangedEnd(const char* p, const char* end) {
+  while (true) {
+    p = PlainEnd(p, end);
+    while (p != end && static_cast<unsigned char>(*p) >= 0x80) {
+      const std::size_t length = SequenceLength(p, end);
+      if (length == 0) {
+        return p;
+      }
+      p += length;
+    }
+    if (p == end || !IsPlainAscii(*p)) {
+      return p;
+    }
+  }
 }
 
 // A string's built-in room, which lies inside the object: it costs nothing
@@ -140,20 +190,11 @@ struct JsonReader::Nowhere {
 };
 
 inline std::string_view JsonReader::UnchangedRun() {
-  const std::size_t start = pos_;
-  while (true) {
-    pos_ = PlainEnd(text_, pos_);
-    if (pos_ >= text_.size() ||
-        static_cast<unsigned char>(text_[pos_]) < 0x80) {
-      break;
-    }
-    const DecodedCodePoint d = DecodeUtf8(text_, pos_);
-    if (!d.valid) {
-      break;
-    }
-    pos_ += d.length;
-  }
-  return text_.substr(start, pos_ - start);
+  const char* const data = text_.data();
+  const char* const start = data + pos_;
+  const char* const end = UnchangedEnd(start, data + text_.size());
+  pos_ = static_cast<std::size_t>(end - data);
+  return std::string_view(start, static_cast<std::size_t>(end - start));
 }
 
 bool JsonReader::ReadHex4(char32_t& value) {
@@ -333,16 +374,59 @@ bool JsonReader::ReadKey(std::string_view& key, std::string& scratch,
   }
   long_key = false;
   // A key of plain ASCII reads as it stands; any other is decoded.
-  const std::size_t end = PlainEnd(text_, pos_ + 1);
-  if (end < text_.size() && text_[end] == '"') {
-    key = text_.substr(pos_ + 1, end - pos_ - 1);
-    pos_ = end + 1;
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* const key_start = data + pos_ + 1;
+  const char* const key_end = PlainEnd(key_start, end);
+  if (key_end < end && *key_end == '"') {
+    key = std::string_view(key_start,
+                           static_cast<std::size_t>(key_end - key_start));
+    pos_ = static_cast<std::size_t>(key_end + 1 - data);
     return true;
   }
   if (!ReadString(scratch, max_key, long_key)) {
     return false;
   }
   key = long_key ? std::string_view() : std::string_view(scratch);
+  return true;
+}
+
+bool JsonReader::NextMember(std::string_view& key, std::string& scratch,
+                            std::size_t max_key, bool& long_key) {
+  if (!ok()) {
+    return false;
+  }
+  // The compact form the bank sends, `,"key":` (or `"key":` first), with a key
+  // of plain ASCII, is taken in one pass; anything else, from the same byte,
+  // by the steps of the grammar.
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* p = data + pos_;
+  if (!first_item_ && p < end && *p == ',') {
+    ++p;
+  }
+  if (p < end && *p == '"' && (first_item_ || p != data + pos_)) {
+    const char* const key_end = PlainEnd(p + 1, end);
+    if (end - key_end >= 2 && key_end[0] == '"' && key_end[1] == ':') {
+      key = std::string_view(p + 1, static_cast<std::size_t>(key_end - p - 1));
+      long_key = false;
+      first_item_ = false;
+      pos_ = static_cast<std::size_t>(key_end + 2 - data);
+      return true;
+    }
+  }
+  if (!NextItem('}', "after object key:value pair")) {
+    return false;
+  }
+  SkipWhiteSpace();
+  if (!ReadKey(key, scratch, max_key, long_key)) {
+    return false;
+  }
+  SkipWhiteSpace();
+  if (pos_ >= text_.size() || text_[pos_] != ':') {
+    return FailAt("after object key");
+  }
+  ++pos_;
   return true;
 }
 
