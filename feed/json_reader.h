@@ -117,6 +117,11 @@ class JsonReader {
   struct Nowhere;
   template <typename Out>
   [[nodiscard]] bool ScanString(Out& out);
+  // Reads what stands at a byte of a string that is neither plain nor part of
+  // a well-formed sequence, nor its closing quote: an escape or an ill-formed
+  // byte. Fails at a control byte or at the end of the text.
+  template <typename Out>
+  [[nodiscard]] bool DecodeSpecial(Out& out);
   // Passes the run of bytes that stand for themselves, plain ASCII and
   // well-formed multi-byte sequences; returns its bytes.
   std::string_view UnchangedRun();

@@ -39,11 +39,12 @@ std::uint64_t SpecialBytes(std::uint64_t word) {
 }
 
 // The first byte from `p` on that does not stand for itself inside a JSON
-// string, or `end`. Sixteen bytes at a time, as two words whose marks are read
-// together: most keys and values end within the first sixteen, and then no
-// branch depends on which word the end fell in. On a little-endian machine the
-// lowest mark tells the byte at once, elsewhere the bytes of the words that
-// hold it are looked at one by one.
+// string, or `end`. Sixteen bytes at a time, as two words whose marks are made
+// before either is looked at: most keys and values end within the first
+// sixteen bytes, and the end's place then follows from one word's lowest mark,
+// a short chain of steps for the next string's scan to wait on. On a
+// little-endian machine the lowest mark tells the byte at once, elsewhere the
+// bytes of the words are looked at one by one.
 inline const char* PlainEnd(const char* p, const char* end) {
   while (end - p >= 16) {
     std::uint64_t low;
@@ -53,12 +54,11 @@ inline const char* PlainEnd(const char* p, const char* end) {
     const std::uint64_t low_marks = SpecialBytes(low);
     const std::uint64_t high_marks = SpecialBytes(high);
     if constexpr (std::endian::native == std::endian::little) {
-      // 8 for a word without marks, so `at` is 16 for two.
-      const int in_low = std::countr_zero(low_marks) / 8;
-      const int in_high = std::countr_zero(high_marks) / 8;
-      const int at = in_low + in_low / 8 * in_high;
-      if (at < 16) {
-        return p + at;
+      if (low_marks != 0) {
+        return p + std::countr_zero(low_marks) / 8;
+      }
+      if (high_marks != 0) {
+        return p + 8 + std::countr_zero(high_marks) / 8;
       }
     } else if ((low_marks | high_marks) != 0) {
       break;
@@ -288,35 +288,44 @@ bool JsonReader::ScanString(Out& out) {
   ++pos_;  // the opening quote
   while (true) {
     // What needs no decoding goes at once, charged once: the run of plain
-    // ASCII and well-formed sequences, which pass unchanged.
+    // ASCII and well-formed sequences, which pass unchanged. Most strings are
+    // one such run and their closing quote.
     const std::string_view run = UnchangedRun();
     if (!run.empty()) {
       out.Append(run);
     }
-    if (pos_ >= text_.size()) {
-      return FailAt("");
-    }
-    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '"') {
+    if (pos_ < text_.size() && text_[pos_] == '"') {
       ++pos_;
       return true;
     }
-    if (c < 0x20) {
-      return FailAt("in string literal");
-    }
-    if (c >= 0x80) {
-      // A byte that begins no well-formed sequence becomes one U+FFFD.
-      out.AppendCodePoint(kReplacementCharacter);
-      ++pos_;
-      continue;
-    }
-    ++pos_;  // the backslash: every other byte below 0x80 is plain
-    char32_t unit;
-    if (!ReadEscape(unit)) {
+    if (!DecodeSpecial(out)) {
       return false;
     }
-    out.AppendCodePoint(unit);
   }
+}
+
+template <typename Out>
+bool JsonReader::DecodeSpecial(Out& out) {
+  if (pos_ >= text_.size()) {
+    return FailAt("");
+  }
+  const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+  if (c < 0x20) {
+    return FailAt("in string literal");
+  }
+  if (c >= 0x80) {
+    // A byte that begins no well-formed sequence becomes one U+FFFD.
+    out.AppendCodePoint(kReplacementCharacter);
+    ++pos_;
+    return true;
+  }
+  ++pos_;  // the backslash: every other byte below 0x80 is plain
+  char32_t unit;
+  if (!ReadEscape(unit)) {
+    return false;
+  }
+  out.AppendCodePoint(unit);
+  return true;
 }
 
 bool JsonReader::ReadString(std::string& text) {
