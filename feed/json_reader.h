@@ -122,9 +122,6 @@ class JsonReader {
   // byte. Fails at a control byte or at the end of the text.
   template <typename Out>
   [[nodiscard]] bool DecodeSpecial(Out& out);
-  // Passes the run of bytes that stand for themselves, plain ASCII and
-  // well-formed multi-byte sequences; returns its bytes.
-  std::string_view UnchangedRun();
   // Reads the escape after a backslash as one code point.
   [[nodiscard]] bool ReadEscape(char32_t& unit);
   // Reads the \u escape after "\u", pairing surrogates.

@@ -27,14 +27,14 @@ bool IsPlainAscii(char byte) {
 std::uint64_t SpecialBytes(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighs = 0x8080808080808080;
-  // (x - kOnes * n) & ~x & kHighs marks each byte of x below n (for n <= 0x80),
-  // and falsely only bytes above one that borrowed; a byte equal to c is a zero
-  // byte of x ^ c.
+  // (x - kOnes * n) & kHighs marks each byte of x below n (for n <= 0x80) and
+  // no other byte below 0x80, but for false marks above a byte that borrowed;
+  // a byte equal to c is a zero byte of x ^ c. A byte of `word` with its high
+  // bit set is marked by `word` itself, whatever the tests say of it.
   const std::uint64_t quote = word ^ (kOnes * '"');
   const std::uint64_t backslash = word ^ (kOnes * '\\');
-  const std::uint64_t found = ((quote - kOnes) & ~quote) |
-                              ((backslash - kOnes) & ~backslash) |
-                              ((word - kOnes * 0x20) & ~word) | word;
+  const std::uint64_t found =
+      (quote - kOnes) | (backslash - kOnes) | (word - kOnes * 0x20) | word;
   return found & kHighs;
 }
 
@@ -189,14 +189,6 @@ struct JsonReader::Nowhere {
   static void AppendCodePoint(char32_t /*c*/) {}
 };
 
-inline std::string_view JsonReader::UnchangedRun() {
-  const char* const data = text_.data();
-  const char* const start = data + pos_;
-  const char* const end = UnchangedEnd(start, data + text_.size());
-  pos_ = static_cast<std::size_t>(end - data);
-  return std::string_view(start, static_cast<std::size_t>(end - start));
-}
-
 bool JsonReader::ReadHex4(char32_t& value) {
   value = 0;
   for (int i = 0; i < 4; ++i, ++pos_) {
@@ -281,26 +273,33 @@ bool JsonReader::ReadUnicodeEscape(char32_t& unit) {
 }
 
 template <typename Out>
-bool JsonReader::ScanString(Out& out) {
+inline bool JsonReader::ScanString(Out& out) {
   if (!ok()) {
     return false;
   }
-  ++pos_;  // the opening quote
+  // The place is kept here, not in pos_, until the string ends or needs
+  // decoding: the next scan waits on it, and a round through memory would
+  // lengthen that wait.
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* p = data + pos_ + 1;  // past the opening quote
   while (true) {
     // What needs no decoding goes at once, charged once: the run of plain
     // ASCII and well-formed sequences, which pass unchanged. Most strings are
     // one such run and their closing quote.
-    const std::string_view run = UnchangedRun();
-    if (!run.empty()) {
-      out.Append(run);
+    const char* const run_end = UnchangedEnd(p, end);
+    if (run_end != p) {
+      out.Append(std::string_view(p, static_cast<std::size_t>(run_end - p)));
     }
-    if (pos_ < text_.size() && text_[pos_] == '"') {
-      ++pos_;
+    if (run_end != end && *run_end == '"') {
+      pos_ = static_cast<std::size_t>(run_end + 1 - data);
       return true;
     }
+    pos_ = static_cast<std::size_t>(run_end - data);
     if (!DecodeSpecial(out)) {
       return false;
     }
+    p = data + pos_;
   }
 }
 
@@ -352,17 +351,18 @@ bool JsonReader::ReadStringInPlace(std::string_view& view, bool& in_text,
   if (!ok()) {
     return false;
   }
-  const std::size_t start = pos_;
-  ++pos_;  // the opening quote
-  const std::string_view run = UnchangedRun();
-  if (pos_ < text_.size() && text_[pos_] == '"') {
-    ++pos_;
-    view = run;
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* const start = data + pos_ + 1;  // past the opening quote
+  const char* const run_end = UnchangedEnd(start, end);
+  if (run_end != end && *run_end == '"') {
+    pos_ = static_cast<std::size_t>(run_end + 1 - data);
+    view = std::string_view(start, static_cast<std::size_t>(run_end - start));
     in_text = true;
     over = false;
     return true;
   }
-  pos_ = start;  // read again, decoding, from the opening quote
+  // Read again, decoding, from the opening quote.
   in_text = false;
   if (!ReadString(text, limit, over)) {
     return false;
