@@ -91,6 +91,10 @@ bool JsonReader::PeekKind(Kind& kind) {
     kind = Kind::kNumber;
     return true;
   }
+  return FailBeforeValue();
+}
+
+bool JsonReader::FailBeforeValue() {
   if (pos_ == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") {
     return Fail("invalid byte-order mark before the JSON value");
   }

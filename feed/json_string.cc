@@ -424,6 +424,12 @@ bool JsonReader::NextMember(std::string_view& key, std::string& scratch,
       return true;
     }
   }
+  return NextMemberByGrammar(key, scratch, max_key, long_key);
+}
+
+bool JsonReader::NextMemberByGrammar(std::string_view& key,
+                                     std::string& scratch, std::size_t max_key,
+                                     bool& long_key) {
   if (!NextItem('}', "after object key:value pair")) {
     return false;
   }
