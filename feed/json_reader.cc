@@ -91,6 +91,10 @@ bool JsonReader::PeekKind(Kind& kind) {
     kind = Kind::kNumber;
     return true;
   }
+  return FailBeforeValue();
+}
+
+bool JsonReader::FailBeforeValue() {
   if (pos_ == 0 && text_.substr(0, 3) == "\xEF\xBB\xBF") {
     return Fail("invalid byte-order mark before the JSON value");
   }
@@ -205,23 +209,6 @@ bool JsonReader::NextItem(char close, std::string_view after_item) {
     }
     ++pos_;
   }
-  return true;
-}
-
-bool JsonReader::NextMember(std::string_view& key, std::string& scratch,
-                            std::size_t max_key, bool& long_key) {
-  if (!NextItem('}', "after object key:value pair")) {
-    return false;
-  }
-  SkipWhiteSpace();
-  if (!ReadKey(key, scratch, max_key, long_key)) {
-    return false;
-  }
-  SkipWhiteSpace();
-  if (pos_ >= text_.size() || text_[pos_] != ':') {
-    return FailAt("after object key");
-  }
-  ++pos_;
   return true;
 }
 

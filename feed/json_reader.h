@@ -99,6 +99,9 @@ class JsonReader {
   [[nodiscard]] bool Fail(std::string text);
   [[nodiscard]] bool FailAt(
       std::string_view context);  // "invalid character ..." or end of input
+  // PeekKind's failure at a byte that begins no value; kept apart from it, so
+  // that the common road does not carry the error's texts.
+  [[nodiscard]] bool FailBeforeValue();
   void SkipWhiteSpace();
   [[nodiscard]] bool Enter();  // consumes "{" or "["
   // Before each member or element: false at the closing bracket (consumed) or
@@ -107,6 +110,10 @@ class JsonReader {
   [[nodiscard]] bool ReadHex4(char32_t& value);
   // A string, number or literal of kind `kind`, checked and passed.
   [[nodiscard]] bool SkipScalar(Kind kind);
+  // NextMember for any form of member, white space and escapes included.
+  [[nodiscard]] bool NextMemberByGrammar(std::string_view& key,
+                                         std::string& scratch,
+                                         std::size_t max_key, bool& long_key);
   // The key of a member, as NextMember gives it, from its opening quote.
   [[nodiscard]] bool ReadKey(std::string_view& key, std::string& scratch,
                              std::size_t max_key, bool& long_key);
@@ -117,9 +124,11 @@ class JsonReader {
   struct Nowhere;
   template <typename Out>
   [[nodiscard]] bool ScanString(Out& out);
-  // Passes the run of bytes that stand for themselves, plain ASCII and
-  // well-formed multi-byte sequences; returns its bytes.
-  std::string_view UnchangedRun();
+  // Reads what stands at a byte of a string that is neither plain nor part of
+  // a well-formed sequence, nor its closing quote: an escape or an ill-formed
+  // byte. Fails at a control byte or at the end of the text.
+  template <typename Out>
+  [[nodiscard]] bool DecodeSpecial(Out& out);
   // Reads the escape after a backslash as one code point.
   [[nodiscard]] bool ReadEscape(char32_t& unit);
   // Reads the \u escape after "\u", pairing surrogates.

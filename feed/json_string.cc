@@ -27,37 +27,87 @@ bool IsPlainAscii(char byte) {
 std::uint64_t SpecialBytes(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighs = 0x8080808080808080;
-  // (x - kOnes * n) & ~x & kHighs marks each byte of x below n (for n <= 0x80),
-  // and falsely only bytes above one that borrowed; a byte equal to c is a zero
-  // byte of x ^ c.
+  // (x - kOnes * n) & kHighs marks each byte of x below n (for n <= 0x80) and
+  // no other byte below 0x80, but for false marks above a byte that borrowed;
+  // a byte equal to c is a zero byte of x ^ c. A byte of `word` with its high
+  // bit set is marked by `word` itself, whatever the tests say of it.
   const std::uint64_t quote = word ^ (kOnes * '"');
   const std::uint64_t backslash = word ^ (kOnes * '\\');
-  const std::uint64_t found = ((quote - kOnes) & ~quote) |
-                              ((backslash - kOnes) & ~backslash) |
-                              ((word - kOnes * 0x20) & ~word) | word;
+  const std::uint64_t found =
+      (quote - kOnes) | (backslash - kOnes) | (word - kOnes * 0x20) | word;
   return found & kHighs;
 }
 
-// The index of the first byte of `text` at or after `pos` that does not stand
-// for itself inside a JSON string, or text.size(). Eight bytes at a time; on a
-// little-endian machine the lowest mark tells the byte at once.
-inline std::size_t PlainEnd(std::string_view text, std::size_t pos) {
-  while (text.size() - pos >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + pos, sizeof word);
-    const std::uint64_t special = SpecialBytes(word);
-    if (special != 0) {
-      if constexpr (std::endian::native == std::endian::little) {
-        return pos + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+// The first byte from `p` on that does not stand for itself inside a JSON
+// string, or `end`. Sixteen bytes at a time, as two words whose marks are made
+// before either is looked at: most keys and values end within the first
+// sixteen bytes, and the end's place then follows from one word's lowest mark,
+// a short chain of steps for the next string's scan to wait on. On a
+// little-endian machine the lowest mark tells the byte at once, elsewhere the
+// bytes of the words are looked at one by one.
+inline const char* PlainEnd(const char* p, const char* end) {
+  while (end - p >= 16) {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, p, sizeof low);
+    std::memcpy(&high, p + 8, sizeof high);
+    const std::uint64_t low_marks = SpecialBytes(low);
+    const std::uint64_t high_marks = SpecialBytes(high);
+    if constexpr (std::endian::native == std::endian::little) {
+      if (low_marks != 0) {
+        return p + std::countr_zero(low_marks) / 8;
       }
+      if (high_marks != 0) {
+        return p + 8 + std::countr_zero(high_marks) / 8;
+      }
+    } else if ((low_marks | high_marks) != 0) {
       break;
     }
-    pos += 8;
+    p += 16;
   }
-  while (pos < text.size() && IsPlainAscii(text[pos])) {
-    ++pos;
+  while (p < end && IsPlainAscii(*p)) {
+    ++p;
   }
-  return pos;
+  return p;
+}
+
+bool IsContinuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The length of the well-formed multi-byte sequence that starts at `p`, or 0
+// when none does. REQUIRES: p < end and *p is not ASCII.
+inline std::size_t SequenceLength(const char* p, const char* end) {
+  // Three bytes without a special second byte, as most CJK text is, are
+  // told here; the rest as DecodeUtf8 tells them.
+  const unsigned char lead = static_cast<unsigned char>(*p);
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+    const bool whole =
+        end - p >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]);
+    return whole ? 3 : 0;
+  }
+  const DecodedCodePoint d =
+      DecodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+  return d.valid ? d.length : 0;
+}
+
+// The first byte from `p` on that belongs neither to plain ASCII nor to a
+// well-formed multi-byte sequence, or `end`. A stretch of sequences, as a
+// currency's Chinese name is, is passed without a word scan between them.
+inline const char* UnchangedEnd(const char* p, const char* end) {
+  while (true) {
+    p = PlainEnd(p, end);
+    while (p != end && static_cast<unsigned char>(*p) >= 0x80) {
+      const std::size_t length = SequenceLength(p, end);
+      if (length == 0) {
+        return p;
+      }
+      p += length;
+    }
+    if (p == end || !IsPlainAscii(*p)) {
+      return p;
+    }
+  }
 }
 
 // A string's built-in room, which lies inside the object: it costs nothing
@@ -138,23 +188,6 @@ struct JsonReader::Nowhere {
   static void Append(std::string_view /*piece*/) {}
   static void AppendCodePoint(char32_t /*c*/) {}
 };
-
-inline std::string_view JsonReader::UnchangedRun() {
-  const std::size_t start = pos_;
-  while (true) {
-    pos_ = PlainEnd(text_, pos_);
-    if (pos_ >= text_.size() ||
-        static_cast<unsigned char>(text_[pos_]) < 0x80) {
-      break;
-    }
-    const DecodedCodePoint d = DecodeUtf8(text_, pos_);
-    if (!d.valid) {
-      break;
-    }
-    pos_ += d.length;
-  }
-  return text_.substr(start, pos_ - start);
-}
 
 bool JsonReader::ReadHex4(char32_t& value) {
   value = 0;
@@ -240,42 +273,58 @@ bool JsonReader::ReadUnicodeEscape(char32_t& unit) {
 }
 
 template <typename Out>
-bool JsonReader::ScanString(Out& out) {
+inline bool JsonReader::ScanString(Out& out) {
   if (!ok()) {
     return false;
   }
-  ++pos_;  // the opening quote
+  // The place is kept here, not in pos_, until the string ends or needs
+  // decoding: the next scan waits on it, and a round through memory would
+  // lengthen that wait.
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* p = data + pos_ + 1;  // past the opening quote
   while (true) {
     // What needs no decoding goes at once, charged once: the run of plain
-    // ASCII and well-formed sequences, which pass unchanged.
-    const std::string_view run = UnchangedRun();
-    if (!run.empty()) {
-      out.Append(run);
+    // ASCII and well-formed sequences, which pass unchanged. Most strings are
+    // one such run and their closing quote.
+    const char* const run_end = UnchangedEnd(p, end);
+    if (run_end != p) {
+      out.Append(std::string_view(p, static_cast<std::size_t>(run_end - p)));
     }
-    if (pos_ >= text_.size()) {
-      return FailAt("");
-    }
-    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '"') {
-      ++pos_;
+    if (run_end != end && *run_end == '"') {
+      pos_ = static_cast<std::size_t>(run_end + 1 - data);
       return true;
     }
-    if (c < 0x20) {
-      return FailAt("in string literal");
-    }
-    if (c >= 0x80) {
-      // A byte that begins no well-formed sequence becomes one U+FFFD.
-      out.AppendCodePoint(kReplacementCharacter);
-      ++pos_;
-      continue;
-    }
-    ++pos_;  // the backslash: every other byte below 0x80 is plain
-    char32_t unit;
-    if (!ReadEscape(unit)) {
+    pos_ = static_cast<std::size_t>(run_end - data);
+    if (!DecodeSpecial(out)) {
       return false;
     }
-    out.AppendCodePoint(unit);
+    p = data + pos_;
   }
+}
+
+template <typename Out>
+bool JsonReader::DecodeSpecial(Out& out) {
+  if (pos_ >= text_.size()) {
+    return FailAt("");
+  }
+  const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+  if (c < 0x20) {
+    return FailAt("in string literal");
+  }
+  if (c >= 0x80) {
+    // A byte that begins no well-formed sequence becomes one U+FFFD.
+    out.AppendCodePoint(kReplacementCharacter);
+    ++pos_;
+    return true;
+  }
+  ++pos_;  // the backslash: every other byte below 0x80 is plain
+  char32_t unit;
+  if (!ReadEscape(unit)) {
+    return false;
+  }
+  out.AppendCodePoint(unit);
+  return true;
 }
 
 bool JsonReader::ReadString(std::string& text) {
@@ -302,17 +351,18 @@ bool JsonReader::ReadStringInPlace(std::string_view& view, bool& in_text,
   if (!ok()) {
     return false;
   }
-  const std::size_t start = pos_;
-  ++pos_;  // the opening quote
-  const std::string_view run = UnchangedRun();
-  if (pos_ < text_.size() && text_[pos_] == '"') {
-    ++pos_;
-    view = run;
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* const start = data + pos_ + 1;  // past the opening quote
+  const char* const run_end = UnchangedEnd(start, end);
+  if (run_end != end && *run_end == '"') {
+    pos_ = static_cast<std::size_t>(run_end + 1 - data);
+    view = std::string_view(start, static_cast<std::size_t>(run_end - start));
     in_text = true;
     over = false;
     return true;
   }
-  pos_ = start;  // read again, decoding, from the opening quote
+  // Read again, decoding, from the opening quote.
   in_text = false;
   if (!ReadString(text, limit, over)) {
     return false;
@@ -333,16 +383,65 @@ bool JsonReader::ReadKey(std::string_view& key, std::string& scratch,
   }
   long_key = false;
   // A key of plain ASCII reads as it stands; any other is decoded.
-  const std::size_t end = PlainEnd(text_, pos_ + 1);
-  if (end < text_.size() && text_[end] == '"') {
-    key = text_.substr(pos_ + 1, end - pos_ - 1);
-    pos_ = end + 1;
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* const key_start = data + pos_ + 1;
+  const char* const key_end = PlainEnd(key_start, end);
+  if (key_end < end && *key_end == '"') {
+    key = std::string_view(key_start,
+                           static_cast<std::size_t>(key_end - key_start));
+    pos_ = static_cast<std::size_t>(key_end + 1 - data);
     return true;
   }
   if (!ReadString(scratch, max_key, long_key)) {
     return false;
   }
   key = long_key ? std::string_view() : std::string_view(scratch);
+  return true;
+}
+
+bool JsonReader::NextMember(std::string_view& key, std::string& scratch,
+                            std::size_t max_key, bool& long_key) {
+  if (!ok()) {
+    return false;
+  }
+  // The compact form the bank sends, `,"key":` (or `"key":` first), with a key
+  // of plain ASCII, is taken in one pass; anything else, from the same byte,
+  // by the steps of the grammar.
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  const char* p = data + pos_;
+  if (!first_item_ && p < end && *p == ',') {
+    ++p;
+  }
+  if (p < end && *p == '"' && (first_item_ || p != data + pos_)) {
+    const char* const key_end = PlainEnd(p + 1, end);
+    if (end - key_end >= 2 && key_end[0] == '"' && key_end[1] == ':') {
+      key = std::string_view(p + 1, static_cast<std::size_t>(key_end - p - 1));
+      long_key = false;
+      first_item_ = false;
+      pos_ = static_cast<std::size_t>(key_end + 2 - data);
+      return true;
+    }
+  }
+  return NextMemberByGrammar(key, scratch, max_key, long_key);
+}
+
+bool JsonReader::NextMemberByGrammar(std::string_view& key,
+                                     std::string& scratch, std::size_t max_key,
+                                     bool& long_key) {
+  if (!NextItem('}', "after object key:value pair")) {
+    return false;
+  }
+  SkipWhiteSpace();
+  if (!ReadKey(key, scratch, max_key, long_key)) {
+    return false;
+  }
+  SkipWhiteSpace();
+  if (pos_ >= text_.size() || text_[pos_] != ':') {
+    return FailAt("after object key");
+  }
+  ++pos_;
   return true;
 }
 

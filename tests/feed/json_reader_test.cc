@@ -9,8 +9,10 @@
 namespace kelvara {
 namespace {
 
-// Strings are scanned eight bytes at a time while no byte needs a look: every
-// byte that does must be seen wherever it falls in such a stretch.
+// Strings are scanned sixteen bytes at a time while no byte needs a look, and
+// stretches of multi-byte sequences one sequence at a time: every byte that
+// does must be seen wherever it falls, in the first window, a later one or the
+// bytes after the last whole one.
 TEST(JsonReader, SeesEveryByteThatNeedsALookAtEveryOffset) {
   struct Case {
     std::string in;    // inside the quotes, after the padding
@@ -18,13 +20,33 @@ TEST(JsonReader, SeesEveryByteThatNeedsALookAtEveryOffset) {
     bool in_place;     // read in place, the value is the text's own bytes
   };
   const Case cases[] = {
-      {"\\n", "\n", false},           {"\\\"", "\"", false},
-      {"\xC3\xA9", "\xC3\xA9", true}, {"\xFF", "\xEF\xBF\xBD", false},
-      {"\x01", "error", false},       {"\x1F", "error", false},
-      {"\x7F", "\x7F", true},         {" ", " ", true},
+      {"\\n", "\n", false},
+      {"\\\"", "\"", false},
+      {"\xC3\xA9", "\xC3\xA9", true},
+      {"\xFF", "\xEF\xBF\xBD", false},
+      {"\x01", "error", false},
+      {"\x1F", "error", false},
+      {"\x7F", "\x7F", true},
+      {" ", " ", true},
+      // Lone bytes whose low seven bits are a quote, a backslash or a control
+      // byte, and well-formed sequences that hold such bytes.
+      {"\xA2", "\xEF\xBF\xBD", false},
+      {"\xDC", "\xEF\xBF\xBD", false},
+      {"\x80", "\xEF\xBF\xBD", false},
+      {"\xC2\xA2", "\xC2\xA2", true},
+      {"\xDC\x80", "\xDC\x80", true},
+      // Stretches of three-byte sequences, and what may end one.
+      {"美元", "美元", true},
+      {"美元\\n", "美元\n", false},
+      {"美\xE7\xBE", "美\xEF\xBF\xBD\xEF\xBF\xBD", false},
+      {"美\x01", "error", false},
+      {"\xE0\xA0\x80\xED\x9F\xBF", "\xE0\xA0\x80\xED\x9F\xBF", true},
+      {"\xE0\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
   };
   for (const Case& c : cases) {
-    for (std::size_t pad = 0; pad < 20; ++pad) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
       SCOPED_TRACE(testing::Message()
                    << "case " << &c - cases << " after " << pad << " bytes");
       const std::string padding(pad, 'a');
@@ -58,6 +80,63 @@ TEST(JsonReader, SeesEveryByteThatNeedsALookAtEveryOffset) {
         EXPECT_EQ("error", c.want) << in_place.error();
       }
     }
+  }
+}
+
+// A member's key is read in one pass when it stands in the compact form,
+// `,"key":`; any other form reads alike by the steps of the grammar, and fails
+// with the same text.
+TEST(JsonReader, ReadsMembersAlikeWithOrWithoutWhiteSpace) {
+  struct Case {
+    std::string json;
+    std::string want;  // the keys read, each followed by ';', then the error
+  };
+  const Case cases[] = {
+      {R"({"a":1,"bb":2})", "a;bb;"},
+      {"{ \"a\" : 1 , \"bb\"\t:\n2 }", "a;bb;"},
+      {R"({"a":1, "bb":2})", "a;bb;"},
+      {R"({"a" :1,"bb" :2})", "a;bb;"},
+      {R"({"a\u0062":1,"\n":2})", "ab;\n;"},
+      {R"({"é":1})", "é;"},
+      {R"({"a":1,"a":2})", "a;a;"},
+      {R"({"a":1"b":2})",
+       "a;invalid character '\"' after object key:value pair"},
+      {R"({"a":1,,"b":2})",
+       "a;invalid character ',' looking for beginning of object key string"},
+      {R"({"a":1,"b"})", "a;invalid character '}' after object key"},
+      {R"({"a":1,"b""c":2})", "a;invalid character '\"' after object key"},
+      {R"({"a":1,"b)", "a;unexpected end of JSON input"},
+      {R"({"a":1,"b")", "a;unexpected end of JSON input"},
+      {R"({"a":1,"b":)", "a;b;unexpected end of JSON input"},
+      {"{\"a\x01\":1}", "invalid character '\\x01' in string literal"},
+      {R"({,"a":1})",
+       "invalid character ',' looking for beginning of object key string"},
+      {R"({"a":1,})",
+       "a;invalid character '}' looking for beginning of object key string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    JsonReader reader(c.json);
+    JsonReader::Kind kind;
+    ASSERT_TRUE(reader.PeekKind(kind));
+    ASSERT_TRUE(reader.EnterObject());
+    std::string got;
+    std::string_view key;
+    std::string scratch;
+    bool long_key = false;
+    while (reader.NextMember(key, scratch, 64, long_key)) {
+      got.append(key).append(";");
+      if (!reader.SkipValue()) {
+        break;
+      }
+    }
+    if (reader.ok() && !reader.Finish()) {
+      ADD_FAILURE() << reader.error();
+    }
+    if (!reader.ok()) {
+      got += reader.error();
+    }
+    EXPECT_EQ(got, c.want);
   }
 }
 
