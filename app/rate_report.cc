@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -133,6 +134,14 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   // of its two parts, which are let go before the row is stored, so that the
   // record and its row together stay within twice the record's room.
   published_.assign(date).append(" ").append(time);
+  // The joined cell is kept as its parts when they lie in the body as they
+  // are shown (a text that holds no control joins none with a space): it is
+  // measured and drawn as joined.
+  const bool parts_in_body = date.data() != r.PublishDate.data() &&
+                             time.data() != r.PublishTime.data() &&
+                             !MayHoldTerminalControls(date) &&
+                             !MayHoldTerminalControls(time);
+  const std::array<std::string_view, 3> parts = {date, " ", time};
   ClearKeepingSmallBuffer(r.PublishDate);
   ClearKeepingSmallBuffer(r.PublishTime);
   std::array<std::string_view, 7> row;
@@ -152,9 +161,16 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   }
   RemoveTerminalControls(published_, KeptEscapes::kColourAndLinks);
   row[6] = published_;
+  std::array<std::span<const std::string_view>, 7> pieces{};
+  if (parts_in_body) {
+    pieces[6] = parts;
+  }
   // A row that would take the table past either bound is not stored: the
   // rows before it stay as they were.
-  switch (table_->AddRowTextsWithin(row, budget_, drawn_bound_)) {
+  switch (table_->AddRowTextsWithin(
+      row, budget_, drawn_bound_,
+      parts_in_body ? std::span<const std::span<const std::string_view>>(pieces)
+                    : std::span<const std::span<const std::string_view>>())) {
     case TextTable::RowAdded::kStored:
       break;
     case TextTable::RowAdded::kBeyondFootprint:

@@ -108,24 +108,25 @@ CellGrid CellGrid::Listed(const ListedCells& cells, std::size_t first_cell,
 
 std::string_view CellGrid::Text(std::size_t line, std::size_t cell) const {
   if (packed_ != nullptr) {
-    return PackedCell(cell).text;
+    return PackedCell(cell, joined_).text;
   }
   const std::size_t k = line * cell_count_ + cell;
   const std::size_t start = k == 0 ? begin_ : ends_[k - 1];
   return std::string_view(base_ + start, ends_[k] - start);
 }
 
-packed::Cell CellGrid::PackedCell(std::size_t cell) const {
+packed::Cell CellGrid::PackedCell(std::size_t cell, std::string& joined) const {
   packed::CellReader in(packed_, lent_);
   for (std::size_t skipped = 0; skipped < cell; ++skipped) {
-    in.Next();
+    in.Next(joined);
   }
-  return in.Next();
+  return in.Next(joined);
 }
 
 std::size_t CellGrid::Width(std::size_t line, std::size_t cell) const {
   if (packed_ != nullptr) {
-    return PackedCell(cell).width;
+    std::string joined;  // a text viewed by a caller's Text() stays as it is
+    return PackedCell(cell, joined).width;
   }
   return widths_->At(first_width_ + line * cell_count_ + cell);
 }

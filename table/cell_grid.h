@@ -95,20 +95,22 @@ class CellGrid {
   std::size_t LineCount() const { return line_count_; }
   std::size_t CellCount() const { return cell_count_; }
 
-  // Cell `cell` of line `line`. REQUIRES: line < LineCount(), cell <
+  // Cell `cell` of line `line`; a cell stored as pieces is joined for it, and
+  // its text valid until the next call. REQUIRES: line < LineCount(), cell <
   // CellCount().
   std::string_view Text(std::size_t line, std::size_t cell) const;
 
   // Calls fn(text, width) with the text and width of each of the CellCount()
   // cells of line `line`, in order: one pass over a packed row, where calls
-  // of Text() and Width() would each read it from its first cell. REQUIRES:
-  // line < LineCount().
+  // of Text() and Width() would each read it from its first cell. A cell
+  // stored as pieces is joined into `joined`, and its text valid until fn
+  // returns. REQUIRES: line < LineCount().
   template <typename Fn>
-  void ForEachCell(std::size_t line, Fn&& fn) const {
+  void ForEachCell(std::size_t line, std::string& joined, Fn&& fn) const {
     if (packed_ != nullptr) {
       packed::CellReader in(packed_, lent_);
       for (std::size_t cell = 0; cell < cell_count_; ++cell) {
-        const packed::Cell read = in.Next();
+        const packed::Cell read = in.Next(joined);
         fn(read.text, read.width);
       }
       return;
@@ -123,14 +125,16 @@ class CellGrid {
   std::size_t Width(std::size_t line, std::size_t cell) const;
 
  private:
-  // Cell `cell` of a packed row.
-  packed::Cell PackedCell(std::size_t cell) const;
+  // Cell `cell` of a packed row; a cell stored as pieces is joined into
+  // `joined`.
+  packed::Cell PackedCell(std::size_t cell, std::string& joined) const;
 
   // Packed: `packed_` points at the first cell, whose lent cells lie in the
   // text at `lent_`. Listed: cell k (line-major) is
   // base_[start, ends_[k]) with start = k ? ends_[k - 1] : begin_.
   const char* packed_ = nullptr;
   const char* lent_ = nullptr;
+  mutable std::string joined_;  // Text()'s cell joined from pieces
   const char* base_ = nullptr;
   const std::size_t* ends_ = nullptr;
   std::size_t begin_ = 0;

@@ -28,21 +28,23 @@ std::string BorderLine(const PreparedTable& table) {
 }
 
 // Builds content line `line_index` of `grid` into `line`; missing cells are
-// empty.
-void BuildContentLine(std::string& line, const PreparedTable& table,
-                      const CellGrid& grid, std::size_t line_index,
-                      Alignment alignment) {
+// empty. `joined` is scratch space for cells stored as pieces, reused from
+// line to line.
+void BuildContentLine(std::string& line, std::string& joined,
+                      const PreparedTable& table, const CellGrid& grid,
+                      std::size_t line_index, Alignment alignment) {
   line.clear();
   line.push_back(kVerticalGlyph);
   std::size_t column = 0;
-  grid.ForEachCell(line_index, [&](std::string_view text, std::size_t width) {
-    if (column < table.column_count) {
-      AppendCellField(line, text, width, table.column_widths[column],
-                      alignment);
-      line.push_back(kVerticalGlyph);
-    }
-    ++column;
-  });
+  grid.ForEachCell(line_index, joined,
+                   [&](std::string_view text, std::size_t width) {
+                     if (column < table.column_count) {
+                       AppendCellField(line, text, width,
+                                       table.column_widths[column], alignment);
+                       line.push_back(kVerticalGlyph);
+                     }
+                     ++column;
+                   });
   for (; column < table.column_count; ++column) {
     AppendCellField(line, std::string_view(), 0, table.column_widths[column],
                     alignment);
@@ -126,9 +128,10 @@ namespace {
 void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
   const std::string border = BorderLine(table);
   std::string line;  // reused for every content line
+  std::string joined;
   WriteLine(out, border);
   for (std::size_t n = 0; n < table.header.LineCount(); ++n) {
-    BuildContentLine(line, table, table.header, n,
+    BuildContentLine(line, joined, table, table.header, n,
                      PreparedTable::kHeaderAlignment);
     WriteLine(out, line);
   }
@@ -141,7 +144,8 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
       if (PreparedTable::kTrimRowLines && IsBlankContinuation(grid, n)) {
         continue;
       }
-      BuildContentLine(line, table, grid, n, PreparedTable::kRowAlignment);
+      BuildContentLine(line, joined, table, grid, n,
+                       PreparedTable::kRowAlignment);
       WriteLine(out, line);
     }
   }

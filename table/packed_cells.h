@@ -3,7 +3,7 @@
 // each cell its byte length and then its bytes, or where they lie in a text
 // the table was lent. Lengths are std::size_t because a text held in memory
 // can never be longer than size_t counts, on 32-bit targets as on 64-bit ones
-// (nor, under the table's budget, than a quarter of it, which a cell's head
+// (nor, under the table's budget, than an eighth of it, which a cell's head
 // needs). The functions are stateless and thread-safe; a CellWriter or
 // CellReader belongs to one caller.
 #ifndef KELVARA_TABLE_PACKED_CELLS_H_
@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace kelvara::packed {
@@ -50,14 +52,17 @@ inline std::size_t GetVarint(const char*& in) {
   }
 }
 
-// A cell is its head: its byte length times four, plus two when its bytes lie
-// in the lent text (RowStore::Lend) rather than after it, plus one when its
-// width is not its length; then that width, when it is not; then its bytes,
-// or, for a lent cell, the distance, zigzag-coded, from the end of the row's
-// previous lent cell (the lent text's start for the first) to where they
-// start. The report's cells lie in the reply in order, a few bytes apart, and
-// most are ASCII, as wide as they are long: such a cell takes two bytes
-// whatever its length.
+// A cell is its head: its byte length times eight, plus four when it is
+// joined from pieces (below), plus two when its bytes lie in the lent text
+// (RowStore::Lend) rather than after it, plus one when its width is not its
+// length; then that width, when it is not; then its bytes, or, for a lent
+// cell, the distance, zigzag-coded, from the end of the row's previous lent
+// piece (the lent text's start for the first) to where they start. A joined
+// cell has, after its width, the number of its pieces and then each piece:
+// its byte length times two, plus one when it is lent, then its bytes or its
+// distance. The report's cells lie in the reply in order, a few bytes apart,
+// and most are ASCII, as wide as they are long: such a cell takes two bytes
+// whatever its length, and its seventh, two of them joined by a space, eight.
 inline std::size_t ZigZag(std::ptrdiff_t value) {
   return value < 0 ? 2 * static_cast<std::size_t>(-(value + 1)) + 1
                    : 2 * static_cast<std::size_t>(value);
@@ -79,22 +84,99 @@ class CellWriter {
   // `lent`: the lent text, or empty.
   explicit CellWriter(std::string_view lent) : lent_(lent) {}
 
-  // The bytes the cell of `text`, `width` columns wide, takes next.
-  std::size_t Size(std::string_view text, std::size_t width) {
-    const Placed placed = Place(text, width);
-    return VarintSize(placed.head) +
-           (width == text.size() ? 0 : VarintSize(width)) +
-           (placed.lent ? VarintSize(placed.distance) : text.size());
+  // The bytes the cell of `text`, `width` columns wide, takes next. `pieces`
+  // may be empty, or the pieces whose join `text` is: the cell is then stored
+  // as them when that takes fewer bytes.
+  std::size_t Size(std::string_view text, std::size_t width,
+                   std::span<const std::string_view> pieces = {}) {
+    const Layout layout = Lay(text, width, pieces);
+    previous_end_ = layout.end;
+    return layout.size;
   }
-  // Writes the cell of `text`, `width` columns wide, at `out` and returns the
-  // end of what it wrote. REQUIRES: Size() bytes of room, told by a writer of
-  // the same lent text that has sized the same cells before.
-  char* Put(char* out, std::string_view text, std::size_t width) {
-    const Placed placed = Place(text, width);
-    out = PutVarint(out, placed.head);
+  // Writes the cell at `out`, as Size() sized it, and returns the end of what
+  // it wrote. REQUIRES: Size() bytes of room, told by a writer of the same
+  // lent text that has sized the same cells before.
+  char* Put(char* out, std::string_view text, std::size_t width,
+            std::span<const std::string_view> pieces = {}) {
+    const Layout layout = Lay(text, width, pieces);
+    const bool joined = layout.as_pieces;
+    std::ptrdiff_t end = previous_end_;
+    const Placed placed = joined ? Placed{} : Place(text, end);
+    out = PutVarint(out, 8 * text.size() + (joined ? 4 : 0) +
+                             (placed.lent ? 2 : 0) +
+                             (width == text.size() ? 0 : 1));
     if (width != text.size()) {
       out = PutVarint(out, width);
     }
+    if (!joined) {
+      previous_end_ = end;
+      return PutText(out, text, placed);
+    }
+    out = PutVarint(out, pieces.size());
+    for (const std::string_view piece : pieces) {
+      const Placed piece_placed = Place(piece, end);
+      out = PutVarint(out, 2 * piece.size() + (piece_placed.lent ? 1 : 0));
+      out = PutText(out, piece, piece_placed);
+    }
+    previous_end_ = end;
+    return out;
+  }
+
+ private:
+  struct Placed {
+    bool lent = false;
+    std::size_t distance = 0;  // when lent
+  };
+  // How a cell is stored: its bytes, whether as its pieces, and the end of
+  // the last lent piece after it.
+  struct Layout {
+    std::size_t size;
+    bool as_pieces;
+    std::ptrdiff_t end;
+  };
+
+  // Where `text` lies, when in the lent text, after a lent piece that ended
+  // at `end`, which moves past it.
+  Placed Place(std::string_view text, std::ptrdiff_t& end) const {
+    // An empty text is never lent: it takes a byte either way.
+    const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto lent = reinterpret_cast<std::uintptr_t>(lent_.data());
+    if (text.empty() || start < lent || start - lent > lent_.size() ||
+        text.size() > lent_.size() - (start - lent)) {
+      return {};
+    }
+    const auto at = static_cast<std::ptrdiff_t>(start - lent);
+    const Placed placed{true, ZigZag(at - end)};
+    end = at + static_cast<std::ptrdiff_t>(text.size());
+    return placed;
+  }
+
+  Layout Lay(std::string_view text, std::size_t width,
+             std::span<const std::string_view> pieces) const {
+    const std::size_t width_bytes =
+        width == text.size() ? 0 : VarintSize(width);
+    std::ptrdiff_t whole_end = previous_end_;
+    const Placed placed = Place(text, whole_end);
+    const Layout whole{
+        VarintSize(8 * text.size() + (placed.lent ? 2 : 1)) + width_bytes +
+            (placed.lent ? VarintSize(placed.distance) : text.size()),
+        false, whole_end};
+    if (pieces.empty()) {
+      return whole;
+    }
+    Layout joined{VarintSize(8 * text.size() + 4) + width_bytes +
+                      VarintSize(pieces.size()),
+                  true, previous_end_};
+    for (const std::string_view piece : pieces) {
+      const Placed piece_placed = Place(piece, joined.end);
+      joined.size += VarintSize(2 * piece.size() + 1) +
+                     (piece_placed.lent ? VarintSize(piece_placed.distance)
+                                        : piece.size());
+    }
+    return joined.size < whole.size ? joined : whole;
+  }
+
+  static char* PutText(char* out, std::string_view text, const Placed& placed) {
     if (placed.lent) {
       return PutVarint(out, placed.distance);
     }
@@ -102,31 +184,6 @@ class CellWriter {
       std::memcpy(out, text.data(), text.size());
     }
     return out + text.size();
-  }
-
- private:
-  struct Placed {
-    std::size_t head;
-    bool lent;
-    std::size_t distance;  // when lent
-  };
-
-  // The head of the next cell and where its text lies; moves past it.
-  Placed Place(std::string_view text, std::size_t width) {
-    Placed placed{4 * text.size() + (width == text.size() ? 0 : 1), false, 0};
-    // An empty text is never lent: it takes a byte either way.
-    const auto start = reinterpret_cast<std::uintptr_t>(text.data());
-    const auto lent = reinterpret_cast<std::uintptr_t>(lent_.data());
-    if (text.empty() || start < lent || start - lent > lent_.size() ||
-        text.size() > lent_.size() - (start - lent)) {
-      return placed;
-    }
-    const auto at = static_cast<std::ptrdiff_t>(start - lent);
-    placed.head += 2;
-    placed.lent = true;
-    placed.distance = ZigZag(at - previous_end_);
-    previous_end_ = at + static_cast<std::ptrdiff_t>(text.size());
-    return placed;
   }
 
   std::string_view lent_;
@@ -140,22 +197,36 @@ class CellReader {
   // with.
   CellReader(const char* in, const char* lent) : in_(in), lent_(lent) {}
 
-  Cell Next() {
+  // The next cell. A joined cell's text is its pieces joined into `joined`,
+  // which it then views.
+  Cell Next(std::string& joined) {
     const std::size_t head = GetVarint(in_);
-    const std::size_t length = head >> 2;
+    const std::size_t length = head >> 3;
     const std::size_t width = (head & 1) == 0 ? length : GetVarint(in_);
-    if ((head & 2) == 0) {
+    if ((head & 4) == 0) {
+      return {Text(length, (head & 2) != 0), width};
+    }
+    joined.clear();
+    for (std::size_t pieces = GetVarint(in_); pieces > 0; --pieces) {
+      const std::size_t piece = GetVarint(in_);
+      joined.append(Text(piece >> 1, (piece & 1) != 0));
+    }
+    return {joined, width};
+  }
+
+ private:
+  std::string_view Text(std::size_t length, bool lent) {
+    if (!lent) {
       const std::string_view text(in_, length);
       in_ += length;
-      return {text, width};
+      return text;
     }
     previous_end_ += UnZigZag(GetVarint(in_));
     const std::string_view text(lent_ + previous_end_, length);
     previous_end_ += static_cast<std::ptrdiff_t>(length);
-    return {text, width};
+    return text;
   }
 
- private:
   const char* in_;
   const char* lent_;
   std::ptrdiff_t previous_end_ = 0;

@@ -41,12 +41,13 @@ CellGrid RowStore::Row(std::size_t row) const {
                           side->cell_count);
 }
 
-std::size_t RowStore::PackedSize(std::span<const std::string_view> texts,
-                                 std::span<const std::size_t> widths) const {
-  std::size_t size = packed::VarintSize(texts.size());
+std::size_t RowStore::PackedSize(const PackedRow& row) const {
+  std::size_t size = packed::VarintSize(row.texts.size());
   packed::CellWriter cells(lent_);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    size += cells.Size(texts[i], widths[i]);
+  for (std::size_t i = 0; i < row.texts.size(); ++i) {
+    size += cells.Size(row.texts[i], row.widths[i],
+                       row.pieces.empty() ? std::span<const std::string_view>()
+                                          : row.pieces[i]);
   }
   return size;
 }
@@ -67,14 +68,14 @@ char* RowStore::Room(std::size_t size) {
   return room;
 }
 
-void RowStore::AddPacked(std::span<const std::string_view> texts,
-                         std::size_t size,
-                         std::span<const std::size_t> widths) {
+void RowStore::AddPacked(const PackedRow& row, std::size_t size) {
   char* const start = Room(size);
-  char* out = packed::PutVarint(start, texts.size());
+  char* out = packed::PutVarint(start, row.texts.size());
   packed::CellWriter cells(lent_);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    out = cells.Put(out, texts[i], widths[i]);
+  for (std::size_t i = 0; i < row.texts.size(); ++i) {
+    out = cells.Put(out, row.texts[i], row.widths[i],
+                    row.pieces.empty() ? std::span<const std::string_view>()
+                                       : row.pieces[i]);
   }
   row_offsets_.push_back(
       static_cast<std::uint32_t>(start - blocks_.back().get()));

@@ -50,13 +50,19 @@ class RowStore {
   // The grid of row `row`, borrowing this store. REQUIRES: row < RowCount().
   CellGrid Row(std::size_t row) const;
 
-  // The bytes a row of `texts`, `widths` wide, takes packed.
-  std::size_t PackedSize(std::span<const std::string_view> texts,
-                         std::span<const std::size_t> widths) const;
-  // Packs a row of `texts`, which hold no tab and no line feed, of
-  // PackedSize() `size`, whose texts are `widths` wide.
-  void AddPacked(std::span<const std::string_view> texts, std::size_t size,
-                 std::span<const std::size_t> widths);
+  // A row's texts as packed: each text, `width` columns wide, and the pieces
+  // it joins, to be stored as them (none: the text is stored as it is).
+  struct PackedRow {
+    std::span<const std::string_view> texts;
+    std::span<const std::size_t> widths;
+    // Empty, or one entry per text.
+    std::span<const std::span<const std::string_view>> pieces;
+  };
+  // The bytes `row` takes packed.
+  std::size_t PackedSize(const PackedRow& row) const;
+  // Packs `row`, whose texts hold no tab and no line feed, of PackedSize()
+  // `size`.
+  void AddPacked(const PackedRow& row, std::size_t size);
 
   // Cuts `texts`, whose tabs are expanded, into cell lines on the side,
   // measuring them into `measure`, which must start empty. Until AddPrepared,

@@ -98,10 +98,12 @@ void TextTable::AddRowTexts(std::initializer_list<std::string_view> texts) {
 
 TextTable::RowAdded TextTable::AddRowTextsWithin(
     std::span<const std::string_view> texts, std::uint64_t limit,
-    std::uint64_t drawn_limit) {
+    std::uint64_t drawn_limit,
+    std::span<const std::span<const std::string_view>> pieces) {
   const bool plain = MeasurePlainRow(texts);
-  const std::size_t packed =
-      plain ? rows_.PackedSize(texts, row_measure_.widest) : 0;
+  // A row of one line measures each cell into its column's widest.
+  const RowStore::PackedRow packed_row{texts, row_measure_.widest, pieces};
+  const std::size_t packed = plain ? rows_.PackedSize(packed_row) : 0;
   ChargeRow(texts, packed, plain, row_charge_);
   if (!budget_.Fits(row_charge_, limit)) {
     return RowAdded::kBeyondFootprint;
@@ -122,7 +124,7 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
     return RowAdded::kBeyondDrawnSize;
   }
   if (plain) {
-    rows_.AddPacked(texts, packed, row_measure_.widest);
+    rows_.AddPacked(packed_row, packed);
   } else {
     rows_.AddPrepared(texts.size(), row_measure_.line_count);
   }

@@ -92,10 +92,16 @@ class TextTable {
   // Stores the row like AddRowTexts when the table's Footprint() stays within
   // `limit` bytes with it and its DrawnSize() within `drawn_limit`. Returns
   // which bound the row would pass, storing nothing, or kStored.
+  //
+  // `pieces` is empty or holds an entry per text: a text with pieces must be
+  // their join, and is measured and shown as the text, but stored as the
+  // pieces when the row holds no tab and no line feed, so that pieces inside
+  // the lent text are kept as where they lie there.
   enum class RowAdded { kStored, kBeyondFootprint, kBeyondDrawnSize };
   [[nodiscard]] RowAdded AddRowTextsWithin(
       std::span<const std::string_view> texts, std::uint64_t limit,
-      std::uint64_t drawn_limit);
+      std::uint64_t drawn_limit,
+      std::span<const std::span<const std::string_view>> pieces = {});
 
   // An upper bound, in bytes, of the memory the table takes from now to the
   // end of drawing it: its stored rows, the prepared table, and the lines

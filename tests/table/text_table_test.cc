@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -278,6 +279,44 @@ TEST(LendText, KeepsPlainCellsInsideItAsWhereTheyLie) {
   }
   EXPECT_EQ(GridLines(p.Row(std::size(rows) + 1999)),
             (Lines{{"USD", "1.25", "美元"}}));
+  EXPECT_LT(lending.Footprint(), copying.Footprint());
+  DrawTable(lending);
+  DrawTable(copying);
+  EXPECT_EQ(lent_out.str(), copied_out.str());
+}
+
+// A text given with the pieces it joins is measured and shown as the text,
+// and kept as its pieces, those inside the lent text as where they lie.
+TEST(LendText, KeepsAJoinedTextAsItsPieces) {
+  auto lent =
+      std::make_shared<const std::string>("2026-12-16 xx 09:00:00 美元");
+  const std::string_view all = *lent;
+  const std::string_view date = all.substr(0, 10);
+  const std::string_view time = all.substr(14, 8);
+  const std::string_view yuan = all.substr(23, 6);
+  const std::string_view date_time_parts[] = {date, " ", time};
+  const std::string_view yuan_parts[] = {yuan, "!"};
+  const std::span<const std::string_view> pieces[] = {
+      {}, date_time_parts, yuan_parts};
+  const std::vector<std::string_view> texts = {"x", "2026-12-16 09:00:00",
+                                               "美元!"};
+  std::ostringstream lent_out;
+  std::ostringstream copied_out;
+  TextTable lending(lent_out);
+  TextTable copying(copied_out);
+  lending.LendText(lent);
+  lent.reset();
+  for (TextTable* table : {&lending, &copying}) {
+    table->SetHeaderTexts({"A", "B", "C"});
+  }
+  ASSERT_EQ(lending.AddRowTextsWithin(texts, UINT64_MAX, UINT64_MAX, pieces),
+            TextTable::RowAdded::kStored);
+  copying.AddRowTexts(texts);
+  const PreparedTable p = lending.PrepareTable();
+  const CellGrid grid = p.Row(0);
+  EXPECT_EQ(GridLines(grid), (Lines{{"x", "2026-12-16 09:00:00", "美元!"}}));
+  EXPECT_EQ(grid.Width(0, 1), 19u);
+  EXPECT_EQ(grid.Width(0, 2), 5u);
   EXPECT_LT(lending.Footprint(), copying.Footprint());
   DrawTable(lending);
   DrawTable(copying);
