@@ -89,6 +89,10 @@ class CellWriter {
   // as them when that takes fewer bytes.
   std::size_t Size(std::string_view text, std::size_t width,
                    std::span<const std::string_view> pieces = {}) {
+    if (pieces.empty()) {
+      const Placed placed = Place(text, previous_end_);
+      return WholeSize(text, width, placed);
+    }
     const Layout layout = Lay(text, width, pieces);
     previous_end_ = layout.end;
     return layout.size;
@@ -98,10 +102,8 @@ class CellWriter {
   // lent text that has sized the same cells before.
   char* Put(char* out, std::string_view text, std::size_t width,
             std::span<const std::string_view> pieces = {}) {
-    const Layout layout = Lay(text, width, pieces);
-    const bool joined = layout.as_pieces;
-    std::ptrdiff_t end = previous_end_;
-    const Placed placed = joined ? Placed{} : Place(text, end);
+    const bool joined = !pieces.empty() && Lay(text, width, pieces).as_pieces;
+    const Placed placed = joined ? Placed{} : Place(text, previous_end_);
     out = PutVarint(out, 8 * text.size() + (joined ? 4 : 0) +
                              (placed.lent ? 2 : 0) +
                              (width == text.size() ? 0 : 1));
@@ -109,16 +111,14 @@ class CellWriter {
       out = PutVarint(out, width);
     }
     if (!joined) {
-      previous_end_ = end;
       return PutText(out, text, placed);
     }
     out = PutVarint(out, pieces.size());
     for (const std::string_view piece : pieces) {
-      const Placed piece_placed = Place(piece, end);
+      const Placed piece_placed = Place(piece, previous_end_);
       out = PutVarint(out, 2 * piece.size() + (piece_placed.lent ? 1 : 0));
       out = PutText(out, piece, piece_placed);
     }
-    previous_end_ = end;
     return out;
   }
 
@@ -151,27 +151,30 @@ class CellWriter {
     return placed;
   }
 
+  // The bytes of a cell stored whole, placed so.
+  static std::size_t WholeSize(std::string_view text, std::size_t width,
+                               const Placed& placed) {
+    return VarintSize(8 * text.size()) +
+           (width == text.size() ? 0 : VarintSize(width)) +
+           (placed.lent ? VarintSize(placed.distance) : text.size());
+  }
+
+  // How the cell of `text`, joined from `pieces`, is stored: whole or as its
+  // pieces, whichever takes fewer bytes. The low bits of a head never change
+  // its size.
   Layout Lay(std::string_view text, std::size_t width,
              std::span<const std::string_view> pieces) const {
-    const std::size_t width_bytes =
-        width == text.size() ? 0 : VarintSize(width);
     std::ptrdiff_t whole_end = previous_end_;
-    const Placed placed = Place(text, whole_end);
-    const Layout whole{
-        VarintSize(8 * text.size() + (placed.lent ? 2 : 1)) + width_bytes +
-            (placed.lent ? VarintSize(placed.distance) : text.size()),
-        false, whole_end};
-    if (pieces.empty()) {
-      return whole;
-    }
-    Layout joined{VarintSize(8 * text.size() + 4) + width_bytes +
+    const Layout whole{WholeSize(text, width, Place(text, whole_end)), false,
+                       whole_end};
+    Layout joined{VarintSize(8 * text.size()) +
+                      (width == text.size() ? 0 : VarintSize(width)) +
                       VarintSize(pieces.size()),
                   true, previous_end_};
     for (const std::string_view piece : pieces) {
-      const Placed piece_placed = Place(piece, joined.end);
-      joined.size += VarintSize(2 * piece.size() + 1) +
-                     (piece_placed.lent ? VarintSize(piece_placed.distance)
-                                        : piece.size());
+      const Placed placed = Place(piece, joined.end);
+      joined.size += VarintSize(2 * piece.size()) +
+                     (placed.lent ? VarintSize(placed.distance) : piece.size());
     }
     return joined.size < whole.size ? joined : whole;
   }
