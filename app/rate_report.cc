@@ -134,13 +134,14 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   // of its two parts, which are let go before the row is stored, so that the
   // record and its row together stay within twice the record's room.
   published_.assign(date).append(" ").append(time);
-  // The joined cell is kept as its parts when they lie in the body as they
-  // are shown (a text that holds no control joins none with a space): it is
-  // measured and drawn as joined.
+  // Two texts that hold no control join none with a space: the joined cell is
+  // filtered only when a part holds one, and otherwise, when both lie in the
+  // body, kept as its parts there. It is measured and drawn as joined.
+  const bool parts_filtered =
+      MayHoldTerminalControls(date) || MayHoldTerminalControls(time);
   const bool parts_in_body = date.data() != r.PublishDate.data() &&
                              time.data() != r.PublishTime.data() &&
-                             !MayHoldTerminalControls(date) &&
-                             !MayHoldTerminalControls(time);
+                             !parts_filtered;
   const std::array<std::string_view, 3> parts = {date, " ", time};
   ClearKeepingSmallBuffer(r.PublishDate);
   ClearKeepingSmallBuffer(r.PublishTime);
@@ -159,7 +160,9 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
       row[i] = text;
     }
   }
-  RemoveTerminalControls(published_, KeptEscapes::kColourAndLinks);
+  if (parts_filtered) {
+    RemoveTerminalControls(published_, KeptEscapes::kColourAndLinks);
+  }
   row[6] = published_;
   std::array<std::span<const std::string_view>, 7> pieces{};
   if (parts_in_body) {
