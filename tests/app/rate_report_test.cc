@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,15 +107,42 @@ TEST(RateReport, PrintsEachReplyAsItsGoldenFile) {
        true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.golden);
-    ScopedWidthModeForTesting mode(WidthMode{c.ambiguous_wide, false});
-    std::ostringstream out;
-    RateReport report(out);
-    const Result<GetLatestBody> decoded = DecodeGetLatestBody(c.body, report);
-    ASSERT_TRUE(decoded.ok()) << decoded.error().text;
-    report.PrintTable();
-    EXPECT_EQ(out.str(), ReadFile(dir + c.golden));
+    // Held, as the program holds it, the body is lent to the table, which
+    // keeps most cells as where they lie there; the layout is the same.
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(std::string(c.golden) + (held ? ", body held" : ""));
+      ScopedWidthModeForTesting mode(WidthMode{c.ambiguous_wide, false});
+      std::ostringstream out;
+      RateReport report(out);
+      const Result<GetLatestBody> decoded =
+          held ? DecodeGetLatestBody(
+                     std::make_shared<const std::string>(c.body), report)
+               : DecodeGetLatestBody(c.body, report);
+      ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+      report.PrintTable();
+      EXPECT_EQ(out.str(), ReadFile(dir + c.golden));
+    }
   }
+}
+
+// Controls that JSON lets stand as they are (DEL, and C1 controls as UTF-8)
+// are filtered out of the cells that lie in a held body too, the joined date
+// and time included; the body itself stays as it came.
+TEST(RateReport, FiltersCellsThatLieInTheBody) {
+  const std::string dir = std::string(KELVARA_TESTDATA_DIR) + "/e2e/";
+  const auto body = std::make_shared<const std::string>(
+      Reply({Usd(",\"currencyENName\":\"US\x7f\xc2\x9b"
+                 "D\","
+                 "\"publishTime\":\"10:30:00\x7f\""),
+             Usd(",\"publishDate\":\"2026-12-16\xc2\x85\"")}));
+  const std::string before = *body;
+  std::ostringstream out;
+  RateReport report(out);
+  const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+  report.PrintTable();
+  EXPECT_EQ(out.str(), ReadFile(dir + "identical_records.txt"));
+  EXPECT_EQ(*body, before);
 }
 
 // Fed by the decoder, the report shows the records of the last data array: a
