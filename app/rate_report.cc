@@ -40,16 +40,17 @@ Error TableDrawnTooLarge(std::uint64_t bound) {
 constexpr std::size_t kKeptBufferBytes = 4096;
 
 // Where each of the report's shown fields is among the decoder's.
-constexpr std::array<std::size_t, kReportShownFields.size()> kShownIndex = [] {
-  std::array<std::size_t, kReportShownFields.size()> index{};
-  for (std::size_t i = 0; i < kReportShownFields.size(); ++i) {
-    index[i] = static_cast<std::size_t>(std::find(kShownFields.begin(),
-                                                  kShownFields.end(),
-                                                  kReportShownFields[i]) -
-                                        kShownFields.begin());
+using ShownIndex = std::array<std::size_t, kReportShownFields.size()>;
+constexpr ShownIndex FindShownIndex() {
+  ShownIndex index{};
+  for (std::size_t i = 0; i != index.size(); ++i) {
+    const auto at = std::find(kShownFields.begin(), kShownFields.end(),
+                              kReportShownFields[i]);
+    index[i] = static_cast<std::size_t>(at - kShownFields.begin());
   }
   return index;
-}();
+}
+constexpr ShownIndex kShownIndex = FindShownIndex();
 
 void ClearKeepingSmallBuffer(std::string& text) {
   if (text.capacity() > kKeptBufferBytes) {
@@ -71,8 +72,8 @@ RateReport::~RateReport() = default;
 RateReport::RateReport(RateReport&&) noexcept = default;
 RateReport& RateReport::operator=(RateReport&&) noexcept = default;
 
-void RateReport::HoldBody(std::shared_ptr<const std::string> body) {
-  body_ = std::move(body);
+void RateReport::HoldBody(const std::shared_ptr<const std::string>& body) {
+  body_ = body;
 }
 
 void RateReport::StartData() { StartTable(table_->out()); }

@@ -87,7 +87,7 @@ class RateReport final : public RecordSink {
   //
   // A held body (HoldBody) is lent to the table: a shown text that views it
   // and needs no filtering is kept as where it lies there, not copied.
-  void HoldBody(std::shared_ptr<const std::string> body) override;
+  void HoldBody(const std::shared_ptr<const std::string>& body) override;
   void StartData() override;
   GetLatestData& NextRecord() override;
   [[nodiscard]] std::optional<Error> EndRecord(

@@ -426,9 +426,9 @@ Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
 }
 
 Result<GetLatestBody> DecodeGetLatestBody(
-    std::shared_ptr<const std::string> body, RecordSink& records) {
+    const std::shared_ptr<const std::string>& body, RecordSink& records) {
   const std::string_view text = *body;
-  records.HoldBody(std::move(body));
+  records.HoldBody(body);
   return BodyDecoder(text, records).Decode();
 }
 

@@ -34,7 +34,9 @@ class RecordSink {
   // shared: a sink that keeps texts past EndRecord may keep the body instead
   // of copying the texts that view it. Null: the sink lets go of the body it
   // holds. Ignored unless a sink overrides it.
-  virtual void HoldBody(std::shared_ptr<const std::string> body) { (void)body; }
+  virtual void HoldBody(const std::shared_ptr<const std::string>& body) {
+    (void)body;
+  }
 
   // A data array begins: its records replace any taken before (the later
   // array wins).
@@ -78,7 +80,7 @@ class RecordSink {
 // The same for a body that `records` is handed first (RecordSink::HoldBody),
 // so that it may keep the texts that view it.
 [[nodiscard]] Result<GetLatestBody> DecodeGetLatestBody(
-    std::shared_ptr<const std::string> body, RecordSink& records);
+    const std::shared_ptr<const std::string>& body, RecordSink& records);
 
 }  // namespace kelvara
 

@@ -182,8 +182,8 @@ class WatchedReport final : public RecordSink {
   explicit WatchedReport(std::ostream& out)
       : report(out, kTableBudget, kDrawnBound) {}
 
-  void HoldBody(std::shared_ptr<const std::string> body) override {
-    report.HoldBody(std::move(body));
+  void HoldBody(const std::shared_ptr<const std::string>& body) override {
+    report.HoldBody(body);
   }
   void StartData() override {
     rows = 0;

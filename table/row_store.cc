@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,26 @@ namespace {
 // Blocks start small, so that a report of thirty rows stays small, and double
 // up to RowStore::kMaxBlockRoom.
 constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
+
+// A row that takes at most this many bytes packed is packed once.
+constexpr std::size_t kPackedOnceBytes = std::size_t{1} << 12;
+
+// The pieces of cell `cell` of `row`: none when it is stored whole.
+std::span<const std::string_view> PiecesOf(const RowStore::PackedRow& row,
+                                           std::size_t cell) {
+  return row.pieces.empty() ? std::span<const std::string_view>()
+                            : row.pieces[cell];
+}
+
+// Writes `row` packed at `out`, as `lent` lends, and returns the end.
+char* PutRow(char* out, const RowStore::PackedRow& row, std::string_view lent) {
+  out = packed::PutVarint(out, row.texts.size());
+  packed::CellWriter cells(lent);
+  for (std::size_t i = 0; i < row.texts.size(); ++i) {
+    out = cells.Put(out, row.texts[i], row.widths[i], PiecesOf(row, i));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -41,13 +62,29 @@ CellGrid RowStore::Row(std::size_t row) const {
                           side->cell_count);
 }
 
-std::size_t RowStore::PackedSize(const PackedRow& row) const {
+std::size_t RowStore::PackedSize(const PackedRow& row) {
+  // The most a row takes beside its own bytes: ten bytes for each number
+  // (a cell's head, width and piece count, a piece's head and distance).
+  std::size_t bound = 10;
+  for (std::size_t i = 0; i < row.texts.size(); ++i) {
+    bound += 30 + row.texts[i].size() + 20 * PiecesOf(row, i).size();
+  }
+  // A small row is packed once, here, and copied into its block; a larger
+  // one is sized now and packed in its block, so that its text is never held
+  // a third time.
+  packed_ready_ = bound <= kPackedOnceBytes;
+  if (packed_ready_) {
+    if (packed_ == nullptr) {
+      packed_ = std::make_unique<char[]>(kPackedOnceBytes);
+    }
+    packed_size_ = static_cast<std::size_t>(PutRow(packed_.get(), row, lent_) -
+                                            packed_.get());
+    return packed_size_;
+  }
   std::size_t size = packed::VarintSize(row.texts.size());
   packed::CellWriter cells(lent_);
   for (std::size_t i = 0; i < row.texts.size(); ++i) {
-    size += cells.Size(row.texts[i], row.widths[i],
-                       row.pieces.empty() ? std::span<const std::string_view>()
-                                          : row.pieces[i]);
+    size += cells.Size(row.texts[i], row.widths[i], PiecesOf(row, i));
   }
   return size;
 }
@@ -70,13 +107,12 @@ char* RowStore::Room(std::size_t size) {
 
 void RowStore::AddPacked(const PackedRow& row, std::size_t size) {
   char* const start = Room(size);
-  char* out = packed::PutVarint(start, row.texts.size());
-  packed::CellWriter cells(lent_);
-  for (std::size_t i = 0; i < row.texts.size(); ++i) {
-    out = cells.Put(out, row.texts[i], row.widths[i],
-                    row.pieces.empty() ? std::span<const std::string_view>()
-                                       : row.pieces[i]);
+  if (packed_ready_ && packed_size_ == size) {
+    std::memcpy(start, packed_.get(), size);
+  } else {
+    PutRow(start, row, lent_);
   }
+  packed_ready_ = false;
   row_offsets_.push_back(
       static_cast<std::uint32_t>(start - blocks_.back().get()));
 }

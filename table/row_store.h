@@ -58,10 +58,11 @@ class RowStore {
     // Empty, or one entry per text.
     std::span<const std::span<const std::string_view>> pieces;
   };
-  // The bytes `row` takes packed.
-  std::size_t PackedSize(const PackedRow& row) const;
-  // Packs `row`, whose texts hold no tab and no line feed, of PackedSize()
-  // `size`.
+  // The bytes `row` takes packed. A small row is packed here already, to be
+  // copied into its block if it is stored.
+  std::size_t PackedSize(const PackedRow& row);
+  // Packs `row`, whose texts hold no tab and no line feed, of `size`, what
+  // PackedSize(row) said just before.
   void AddPacked(const PackedRow& row, std::size_t size);
 
   // Cuts `texts`, whose tabs are expanded, into cell lines on the side,
@@ -86,6 +87,10 @@ class RowStore {
   char* Room(std::size_t size);
 
   std::string_view lent_;
+  // The row that PackedSize packed, when it was small, and its size.
+  std::unique_ptr<char[]> packed_;
+  std::size_t packed_size_ = 0;
+  bool packed_ready_ = false;
   std::vector<std::unique_ptr<char[]>> blocks_;
   // The index of the first row of each block.
   std::vector<std::size_t> block_first_rows_;
