@@ -225,8 +225,9 @@ TEST(LendText, KeepsPlainCellsInsideItAsWhereTheyLie) {
   const std::string_view yuan = all.substr(0, 6);
   const std::string_view usd = all.substr(7, 3);
   const std::string_view rate = all.substr(11, 4);
-  const std::string_view far = all.substr(all.size() - 7, 3);  // "a\tb"
-  const std::string_view feed = all.substr(all.size() - 3);    // "c\nd"
+  const std::string_view far = all.substr(all.size() - 7, 3);   // "a\tb"
+  const std::string_view feed = all.substr(all.size() - 3);     // "c\nd"
+  const std::string_view dots = all.substr(15, filler.size());  // a big row
   const std::string own = "USD";  // equal to one, but not inside it
   struct Row {
     std::vector<std::string_view> texts;
@@ -236,6 +237,7 @@ TEST(LendText, KeepsPlainCellsInsideItAsWhereTheyLie) {
   const Row rows[] = {
       {{yuan, usd, rate}, {{"美元", "USD", "1.25"}}, {true, true, true}},
       {{rate, usd, yuan}, {{"1.25", "USD", "美元"}}, {true, true, true}},
+      {{rate, dots, usd}, {{"1.25", filler, "USD"}}, {true, true, true}},
       {{own, all.substr(3, 0), usd},
        {{"USD", "", "USD"}},
        {false, false, true}},
