@@ -130,19 +130,19 @@ TEST(RateReport, PrintsEachReplyAsItsGoldenFile) {
 // and time included; the body itself stays as it came.
 TEST(RateReport, FiltersCellsThatLieInTheBody) {
   const std::string dir = std::string(KELVARA_TESTDATA_DIR) + "/e2e/";
-  const auto body = std::make_shared<const std::string>(
+  const std::string reply =
       Reply({Usd(",\"currencyENName\":\"US\x7f\xc2\x9b"
                  "D\","
                  "\"publishTime\":\"10:30:00\x7f\""),
-             Usd(",\"publishDate\":\"2026-12-16\xc2\x85\"")}));
-  const std::string before = *body;
+             Usd(",\"publishDate\":\"2026-12-16\xc2\x85\"")});
+  const auto body = std::make_shared<const std::string>(reply);
   std::ostringstream out;
   RateReport report(out);
   const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
   ASSERT_TRUE(decoded.ok()) << decoded.error().text;
   report.PrintTable();
   EXPECT_EQ(out.str(), ReadFile(dir + "identical_records.txt"));
-  EXPECT_EQ(*body, before);
+  EXPECT_EQ(*body, reply);
 }
 
 // Fed by the decoder, the report shows the records of the last data array: a
