@@ -112,6 +112,18 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+// True when the first and the last Word of `a` and `b`, which hold at least
+// one Word each and may overlap, are the same.
+template <typename Word>
+bool SameEnds(std::string_view a, std::string_view b) {
+  Word a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), sizeof(Word));
+  std::memcpy(&b0, b.data(), sizeof(Word));
+  std::memcpy(&a1, a.data() + a.size() - sizeof(Word), sizeof(Word));
+  std::memcpy(&b1, b.data() + b.size() - sizeof(Word), sizeof(Word));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // True when `a` and `b` hold the same bytes. Keys are short: one or two
 // overlapping words compare them, where a call of memcmp would cost more than
 // the comparison.
@@ -121,20 +133,10 @@ inline bool SameBytes(std::string_view a, std::string_view b) {
     return false;
   }
   if (size >= 8 && size <= 16) {
-    std::uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a.data(), 8);
-    std::memcpy(&b0, b.data(), 8);
-    std::memcpy(&a1, a.data() + size - 8, 8);
-    std::memcpy(&b1, b.data() + size - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    return SameEnds<std::uint64_t>(a, b);
   }
   if (size >= 4 && size < 8) {
-    std::uint32_t a0, a1, b0, b1;
-    std::memcpy(&a0, a.data(), 4);
-    std::memcpy(&b0, b.data(), 4);
-    std::memcpy(&a1, a.data() + size - 4, 4);
-    std::memcpy(&b1, b.data() + size - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    return SameEnds<std::uint32_t>(a, b);
   }
   return a == b;
 }
