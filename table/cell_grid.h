@@ -8,8 +8,9 @@
 // measured once, as it is stored, and its width kept: drawing reads widths,
 // it never measures a stored text again.
 //
-// Not thread-safe for writing; a grid and the stores it reads may be read from
-// several threads while nothing writes them.
+// Not thread-safe for writing; the stores a grid reads may be read from
+// several threads while nothing writes them. A grid belongs to one reader:
+// Text() joins a cell stored as pieces into the grid itself.
 #ifndef KELVARA_TABLE_CELL_GRID_H_
 #define KELVARA_TABLE_CELL_GRID_H_
 
@@ -26,7 +27,7 @@ namespace kelvara {
 
 struct RowMeasure;  // table/table_budget.h
 
-// The widths of stored cell lines, in the order they were stored. A width
+// The widths of listed cell lines, in the order they were stored. A width
 // below 255 takes one byte; a wider one (rare: its text has 255 bytes or more)
 // is kept whole beside, so that every width is kept exactly.
 class CellWidths {

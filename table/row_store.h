@@ -4,7 +4,8 @@
 // A row whose texts hold no tab and no line feed, the common case, is packed
 // as it is into large blocks (table/packed_cells.h: its cell count, then its
 // cells, each its width when that is not its length, and its text or, for a
-// text inside the one the store was lent, where it lies there) and read from
+// text inside the one the store was lent, where it lies there, or the pieces
+// a text joins when they take fewer bytes) and read from
 // there in place, so that a million rows cost a few hundred allocations, not
 // one per cell, and no stored text is ever copied to grow a buffer. A row never
 // straddles two blocks and a block never moves, so a row's start stays valid
