@@ -1,5 +1,7 @@
 #include "table/row_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,38 @@ char* PutRow(char* out, const RowStore::PackedRow& row, std::string_view lent) {
 }
 
 }  // namespace
+
+void RowStore::BlockFree::operator()(char* bytes) const {
+  if (mapped == 0) {
+    delete[] bytes;
+  } else {
+    ::munmap(bytes, mapped);
+  }
+}
+
+RowStore::Block RowStore::NewBlock(std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Twice the size is mapped and all but the aligned block given back, so
+  // that the block never holds more address space than its size for longer
+  // than this call. Where that fails (near the data limit), new[] says.
+  if (size == kMaxBlockRoom) {
+    void* const map = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED) {
+      char* const start = static_cast<char*>(map);
+      const std::size_t head =
+          (size - reinterpret_cast<std::uintptr_t>(start) % size) % size;
+      if (head != 0) {
+        ::munmap(start, head);
+      }
+      ::munmap(start + head + size, size - head);
+      ::madvise(start + head, size, MADV_HUGEPAGE);
+      return Block(start + head, BlockFree{size});
+    }
+  }
+#endif
+  return Block(new char[size]);
+}
 
 RowStore::RowStore() = default;
 RowStore::~RowStore() = default;
@@ -96,7 +130,7 @@ char* RowStore::Room(std::size_t size) {
                                  : std::min(kMaxBlockRoom, 2 * block_size_);
     block_size_ = std::max(next, size);
     // Uninitialised on purpose: only written bytes are ever read.
-    blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));
+    blocks_.push_back(NewBlock(block_size_));
     block_first_rows_.push_back(row_offsets_.size());
     block_used_ = 0;
   }

@@ -35,7 +35,10 @@ class RowStore {
   // The most room a block may have left unused, for the table's budget:
   // blocks grow up to this size, and only a row larger than it gets a block
   // of its own, which it fills.
-  static constexpr std::size_t kMaxBlockRoom = std::size_t{1} << 20;
+  // Blocks of this size are mapped on their own at a 2 MiB boundary, with the
+  // advice to back them with huge pages (as the reply's body is), so that a
+  // big table is written through a few page faults instead of one per 4 KiB.
+  static constexpr std::size_t kMaxBlockRoom = std::size_t{2} << 20;
 
   RowStore();
   ~RowStore();
@@ -92,7 +95,14 @@ class RowStore {
   std::unique_ptr<char[]> packed_;
   std::size_t packed_size_ = 0;
   bool packed_ready_ = false;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  // A block's bytes, from new[] or mapped on their own (mapped: their size).
+  struct BlockFree {
+    std::size_t mapped = 0;
+    void operator()(char* bytes) const;
+  };
+  using Block = std::unique_ptr<char[], BlockFree>;
+  static Block NewBlock(std::size_t size);
+  std::vector<Block> blocks_;
   // The index of the first row of each block.
   std::vector<std::size_t> block_first_rows_;
   std::size_t block_used_ = 0;

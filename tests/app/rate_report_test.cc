@@ -219,13 +219,13 @@ TEST(RateReport, RefusesARecordBeyondItsBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
-    RateReport report(out, 2u << 20);
+    RateReport report(out, 3u << 20);
     std::string body = R"({"data":[)";
     body.append(usd_json).append(",").append(usd_json).append(",");
     body.append(c.refused).append("]}");
     const Result<GetLatestBody> decoded = DecodeGetLatestBody(body, report);
     ASSERT_FALSE(decoded.ok());
-    EXPECT_EQ(decoded.error().text, "rate table larger than 2097152 bytes");
+    EXPECT_EQ(decoded.error().text, "rate table larger than 3145728 bytes");
     EXPECT_EQ(out.str(), "");
     report.PrintTable();
     EXPECT_EQ(out.str(), Report({usd, usd}));

@@ -326,7 +326,7 @@ TEST(LendText, KeepsAJoinedTextAsItsPieces) {
 }
 
 TEST(AddRowTexts, KeepsEveryRowAcrossStorageBlocks) {
-  // Rows are packed into blocks of 4 KiB and up to 1 MiB; these rows fill
+  // Rows are packed into blocks of 4 KiB and up to 2 MiB; these rows fill
   // several, and one of them is larger than the largest block, so it gets a
   // block of its own size, and the blocks after it are of the largest size.
   constexpr std::size_t kRows = 3000;
