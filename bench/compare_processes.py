@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Times whole processes side by side, interleaved run by run, and prints the median and
-minimum wall time and CPU time (user + system) of each, and its median peak RSS.
+"""Times whole processes side by side, interleaved run by run (each round starting one
+command further on), and prints the median and minimum wall time and CPU time (user +
+system) of each, and its median peak RSS.
 
 Usage:
   compare_processes.py RUNS 'NAME=command line' 'NAME=command line' ...
@@ -107,8 +108,11 @@ def compare(runs, commands, body_size=None, run=run_once):
     results = {name: ([], [], []) for name, _ in commands}
     for _, command in commands:  # warm the page cache
         run(command)
-    for _ in range(runs):
-        for name, command in commands:
+    for n in range(runs):
+        # Each round starts one command further on, so that every command runs
+        # first, and after each of the others, as often: on a virtual machine a
+        # run's page faults cost more or less with what ran just before it.
+        for name, command in commands[n % len(commands):] + commands[:n % len(commands)]:
             for series, value in zip(results[name], run(command)):
                 series.append(value)
     floor = results.get("floor")
