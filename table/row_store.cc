@@ -18,8 +18,11 @@ namespace kelvara {
 namespace {
 
 // Blocks start small, so that a report of thirty rows stays small, and double
-// up to RowStore::kMaxBlockRoom.
+// up to kLastSmallBlock; the blocks after it take RowStore::kMaxBlockRoom,
+// each one huge page, since a table that big is written through a page fault
+// for every 4 KiB of smaller blocks.
 constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
+constexpr std::size_t kLastSmallBlock = std::size_t{64} << 10;
 
 // A row that takes at most this many bytes packed is packed once.
 constexpr std::size_t kPackedOnceBytes = std::size_t{1} << 12;
@@ -125,9 +128,10 @@ std::size_t RowStore::PackedSize(const PackedRow& row) {
 
 char* RowStore::Room(std::size_t size) {
   if (blocks_.empty() || block_size_ - block_used_ < size) {
-    const std::size_t next = blocks_.empty()
-                                 ? kFirstBlockSize
-                                 : std::min(kMaxBlockRoom, 2 * block_size_);
+    const std::size_t doubled = 2 * block_size_;
+    const std::size_t next = blocks_.empty()              ? kFirstBlockSize
+                             : doubled <= kLastSmallBlock ? doubled
+                                                          : kMaxBlockRoom;
     block_size_ = std::max(next, size);
     // Uninitialised on purpose: only written bytes are ever read.
     blocks_.push_back(NewBlock(block_size_));
