@@ -68,6 +68,13 @@ class RowStore {
   // Packs `row`, whose texts hold no tab and no line feed, of `size`, what
   // PackedSize(row) said just before.
   void AddPacked(const PackedRow& row, std::size_t size);
+  // The room that packing a row of `size` bytes would leave unused for good:
+  // the last block's, when the row does not fit in it and starts a block.
+  std::size_t RoomLeftBehind(std::size_t size) const {
+    return blocks_.empty() || block_size_ - block_used_ >= size
+               ? 0
+               : block_size_ - block_used_;
+  }
 
   // Cuts `texts`, whose tabs are expanded, into cell lines on the side,
   // measuring them into `measure`, which must start empty. Until AddPrepared,

@@ -49,12 +49,12 @@ struct RowCharge {
   std::vector<std::uint64_t> cell_bytes;
 };
 
-// The charge of a row of `texts` that takes `stored` bytes packed in the row
-// store: `plain` when no text holds a tab or a line feed, so that the row is
-// packed as it is. Any other row is prepared on the side, which takes its
-// expanded text, the end and width of each of its cell lines, and the copies
-// made on the way; tabs count at the widest tab width. Reuses the buffer of
-// `charge`.
+// The charge of a row of `texts` that takes `stored` bytes in the row store,
+// packed and with any room it leaves unused behind: `plain` when no text holds
+// a tab or a line feed, so that the row is packed as it is. Any other row is
+// prepared on the side, which takes its expanded text, the end and width of
+// each of its cell lines, and the copies made on the way; tabs count at the
+// widest tab width. Reuses the buffer of `charge`.
 void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
                bool plain, RowCharge& charge);
 

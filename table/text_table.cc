@@ -104,7 +104,10 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
   // A row of one line measures each cell into its column's widest.
   const RowStore::PackedRow packed_row{texts, row_measure_.widest, pieces};
   const std::size_t packed = plain ? rows_.PackedSize(packed_row) : 0;
-  ChargeRow(texts, packed, plain, row_charge_);
+  // A row that starts a block leaves the room after the last row of the block
+  // before unused: it is charged with the row.
+  ChargeRow(texts, plain ? packed + rows_.RoomLeftBehind(packed) : 0, plain,
+            row_charge_);
   if (!budget_.Fits(row_charge_, limit)) {
     return RowAdded::kBeyondFootprint;
   }

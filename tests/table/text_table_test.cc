@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "table/draw_table.h"
+#include "table/row_store.h"
 #include "table/tab_columns.h"
 #include "table/width_mode.h"
 
@@ -437,6 +438,24 @@ TEST(AddRowTextsWithin, RefusesARowThatWouldTakeTheTableBeyondTheLimit) {
   ASSERT_TRUE(AddWithin(table, {feeds, tabs}, UINT64_MAX));
   EXPECT_GT(table.Footprint(), empty + plain + lines_cost + tabs_cost);
   EXPECT_EQ(table.PrepareTable().RowCount(), 2u);
+}
+
+// A row just over half the largest block starts a block of its own, and the
+// block before keeps nearly half its room unused for good: the footprint
+// counts every block whole. Sixteen rows, so that the room left behind
+// outweighs the lines that drawing so wide a cell counts besides.
+TEST(AddRowTextsWithin, CountsTheRoomThatARowLeavesUnusedInTheBlockBefore) {
+  std::ostringstream out;
+  TextTable table(out);
+  table.SetHeaderTexts({"a"});
+  const std::string half(RowStore::kMaxBlockRoom / 2 + 100, 'x');
+  constexpr std::size_t kRows = 16;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    ASSERT_TRUE(AddWithin(table, {half}, UINT64_MAX));
+  }
+  // The first row fits no block of the doubling ones; every one after it
+  // holds a block of the largest size by itself.
+  EXPECT_GE(table.Footprint(), (kRows - 1) * RowStore::kMaxBlockRoom);
 }
 
 // A wide cell widens every line drawn: its bytes count for the lines too.
