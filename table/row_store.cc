@@ -75,28 +75,39 @@ RowStore::Block RowStore::NewBlock(std::size_t size) {
     }
   }
 #endif
-  return Block(new char[size]);
+  return Block(new char[size], BlockFree{0});
 }
 
 RowStore::RowStore() = default;
 RowStore::~RowStore() = default;
 
 CellGrid RowStore::Row(std::size_t row) const {
-  const std::uint32_t offset = row_offsets_[row];
-  if (offset != kSideRow) {
-    const auto block = static_cast<std::size_t>(
-        std::upper_bound(block_first_rows_.begin(), block_first_rows_.end(),
-                         row) -
-        block_first_rows_.begin() - 1);
-    const char* in = blocks_[block].get() + offset;
-    const std::size_t cell_count = packed::GetVarint(in);
-    return CellGrid::Packed(in, cell_count, lent_.data());
+  // Rows on the side are few, or none: the packed rows are numbered without
+  // them.
+  std::size_t packed_row = row;
+  if (!side_rows_.empty()) {
+    const auto side = std::lower_bound(
+        side_rows_.begin(), side_rows_.end(), row,
+        [](const SideRow& s, std::size_t r) { return s.row < r; });
+    if (side != side_rows_.end() && side->row == row) {
+      return CellGrid::Listed(side_, side->first_cell, side->line_count,
+                              side->cell_count);
+    }
+    packed_row -= static_cast<std::size_t>(side - side_rows_.begin());
   }
-  const auto side = std::lower_bound(
-      side_rows_.begin(), side_rows_.end(), row,
-      [](const SideRow& s, std::size_t r) { return s.row < r; });
-  return CellGrid::Listed(side_, side->first_cell, side->line_count,
-                          side->cell_count);
+  const auto block =
+      std::upper_bound(
+          blocks_.begin(), blocks_.end(), packed_row,
+          [](std::size_t r, const StoredBlock& b) { return r < b.first_row; }) -
+      1;
+  std::uint32_t offset = 0;
+  std::memcpy(&offset,
+              block->bytes.get() + block->size -
+                  kOffsetBytes * (packed_row - block->first_row + 1),
+              kOffsetBytes);
+  const char* in = block->bytes.get() + offset;
+  const std::size_t cell_count = packed::GetVarint(in);
+  return CellGrid::Packed(in, cell_count, lent_.data());
 }
 
 std::size_t RowStore::PackedSize(const PackedRow& row) {
@@ -126,19 +137,25 @@ std::size_t RowStore::PackedSize(const PackedRow& row) {
   return size;
 }
 
+std::size_t RowStore::FreeRoom() const {
+  return blocks_.empty()
+             ? 0
+             : blocks_.back().size - block_used_ - kOffsetBytes * block_rows_;
+}
+
 char* RowStore::Room(std::size_t size) {
-  if (blocks_.empty() || block_size_ - block_used_ < size) {
-    const std::size_t doubled = 2 * block_size_;
+  if (blocks_.empty() || FreeRoom() < size + kOffsetBytes) {
+    const std::size_t doubled = blocks_.empty() ? 0 : 2 * blocks_.back().size;
     const std::size_t next = blocks_.empty()              ? kFirstBlockSize
                              : doubled <= kLastSmallBlock ? doubled
                                                           : kMaxBlockRoom;
-    block_size_ = std::max(next, size);
+    const std::size_t block_size = std::max(next, size + kOffsetBytes);
     // Uninitialised on purpose: only written bytes are ever read.
-    blocks_.push_back(NewBlock(block_size_));
-    block_first_rows_.push_back(row_offsets_.size());
+    blocks_.push_back({NewBlock(block_size), block_size, packed_rows_});
     block_used_ = 0;
+    block_rows_ = 0;
   }
-  char* const room = blocks_.back().get() + block_used_;
+  char* const room = blocks_.back().bytes.get() + block_used_;
   block_used_ += size;
   return room;
 }
@@ -151,8 +168,12 @@ void RowStore::AddPacked(const PackedRow& row, std::size_t size) {
     PutRow(start, row, lent_);
   }
   packed_ready_ = false;
-  row_offsets_.push_back(
-      static_cast<std::uint32_t>(start - blocks_.back().get()));
+  StoredBlock& block = blocks_.back();
+  const auto offset = static_cast<std::uint32_t>(start - block.bytes.get());
+  ++block_rows_;
+  std::memcpy(block.bytes.get() + block.size - kOffsetBytes * block_rows_,
+              &offset, kOffsetBytes);
+  ++packed_rows_;
 }
 
 void RowStore::Prepare(const std::vector<std::string>& texts,
@@ -163,8 +184,7 @@ void RowStore::Prepare(const std::vector<std::string>& texts,
 
 void RowStore::AddPrepared(std::size_t cell_count, std::size_t line_count) {
   side_rows_.push_back(
-      {row_offsets_.size(), prepared_first_cell_, line_count, cell_count});
-  row_offsets_.push_back(kSideRow);
+      {RowCount(), prepared_first_cell_, line_count, cell_count});
 }
 
 void RowStore::DropPrepared() { side_.Truncate(prepared_first_cell_); }

@@ -9,8 +9,10 @@
 // there in place, so that a million rows cost a few hundred allocations, not
 // one per cell, and no stored text is ever copied to grow a buffer. A row never
 // straddles two blocks and a block never moves, so a row's start stays valid
-// while rows are added. Any other row is prepared by its caller (tabs
-// expanded) and cut at line feeds into listed cells on the side.
+// while rows are added; where each row starts is kept at its block's end, in
+// memory the rows already took, not in a list that grows. Any other row is
+// prepared by its caller (tabs expanded) and cut at line feeds into listed
+// cells on the side.
 //
 // Not thread-safe: a store belongs to one table.
 #ifndef KELVARA_TABLE_ROW_STORE_H_
@@ -50,7 +52,7 @@ class RowStore {
   // is read. Call it before the first row.
   void Lend(std::string_view lent) { lent_ = lent; }
 
-  std::size_t RowCount() const { return row_offsets_.size(); }
+  std::size_t RowCount() const { return packed_rows_ + side_rows_.size(); }
   // The grid of row `row`, borrowing this store. REQUIRES: row < RowCount().
   CellGrid Row(std::size_t row) const;
 
@@ -71,9 +73,8 @@ class RowStore {
   // The room that packing a row of `size` bytes would leave unused for good:
   // the last block's, when the row does not fit in it and starts a block.
   std::size_t RoomLeftBehind(std::size_t size) const {
-    return blocks_.empty() || block_size_ - block_used_ >= size
-               ? 0
-               : block_size_ - block_used_;
+    const std::size_t free = FreeRoom();
+    return free >= size + kOffsetBytes ? 0 : free;
   }
 
   // Cuts `texts`, whose tabs are expanded, into cell lines on the side,
@@ -94,7 +95,13 @@ class RowStore {
     std::size_t cell_count;
   };
 
-  // Room for `size` bytes in the last block.
+  // Where a packed row starts in its block: four bytes are enough, since a
+  // block holds rows below kMaxBlockRoom, or one row alone.
+  static constexpr std::size_t kOffsetBytes = sizeof(std::uint32_t);
+
+  // The last block's room that neither its rows nor their offsets take.
+  std::size_t FreeRoom() const;
+  // Room for `size` bytes in the last block, with room for the row's offset.
   char* Room(std::size_t size);
 
   std::string_view lent_;
@@ -104,20 +111,22 @@ class RowStore {
   bool packed_ready_ = false;
   // A block's bytes, from new[] or mapped on their own (mapped: their size).
   struct BlockFree {
-    std::size_t mapped = 0;
+    std::size_t mapped;
     void operator()(char* bytes) const;
   };
   using Block = std::unique_ptr<char[], BlockFree>;
   static Block NewBlock(std::size_t size);
-  std::vector<Block> blocks_;
-  // The index of the first row of each block.
-  std::vector<std::size_t> block_first_rows_;
-  std::size_t block_used_ = 0;
-  std::size_t block_size_ = 0;
-  // Where each row starts in its block, or kSideRow. Four bytes are enough:
-  // a block holds rows below kMaxBlockRoom, or one row alone.
-  static constexpr std::uint32_t kSideRow = UINT32_MAX;
-  std::vector<std::uint32_t> row_offsets_;
+  // A block holds packed rows from its start and, from its end down, where
+  // each starts: the offset of its first row in its last four bytes.
+  struct StoredBlock {
+    Block bytes;
+    std::size_t size;
+    std::size_t first_row;  // among the packed rows
+  };
+  std::vector<StoredBlock> blocks_;
+  std::size_t block_used_ = 0;  // the last block's bytes of rows
+  std::size_t block_rows_ = 0;  // the last block's rows
+  std::size_t packed_rows_ = 0;
 
   // Rows that were prepared on the side, by row, and their cells.
   std::vector<SideRow> side_rows_;

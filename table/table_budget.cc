@@ -66,10 +66,10 @@ std::uint64_t RowMeasure::DrawnByteBytes(std::string_view text,
 
 void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
                bool plain, RowCharge& charge) {
-  // The row's packed bytes, widths included, and its start in the store
-  // (its growth counted). A row on the side keeps each cell line's width
-  // apart, a byte; a width of 255 or more, whose text has as many bytes at
-  // least, its entry beside, twice for growth.
+  // The row's packed bytes, widths included, and where it starts: four bytes
+  // at the end of its block, eight counted. A row on the side keeps each cell
+  // line's width apart, a byte; a width of 255 or more, whose text has as many
+  // bytes at least, its entry beside, twice for growth.
   charge.bytes = stored + 2 * sizeof(std::uint32_t);
   charge.cell_bytes.resize(texts.size());
   std::uint64_t expanded_total = 0;
