@@ -106,9 +106,9 @@ namespace {
 constexpr std::size_t kMaxBody = std::size_t{256} << 10;
 // The table alone takes about 2 MiB whatever its rows (a block of rows and the
 // bookkeeping of drawing); a budget at that size would leave a record no room,
-// and no shown text would ever be built. Rows from a body this small never
-// fill the blocks below the largest, so every block comes from the heap that
-// this measures (the largest are mapped on their own).
+// and no shown text would ever be built. In this build every block of rows
+// comes from the heap that this measures (elsewhere the largest are mapped on
+// their own).
 constexpr std::uint64_t kTableBudget = std::uint64_t{4} << 20;
 constexpr std::uint64_t kDrawnBound = std::uint64_t{4} << 20;
 // The decoder's and the report's own state beside the table and the body.

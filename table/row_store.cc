@@ -14,6 +14,17 @@
 #include "table/packed_cells.h"
 #include "table/table_budget.h"
 
+// AddressSanitizer watches the bounds of what new[] hands out, not of a
+// mapping, and the fuzzers measure the heap through operator new: their builds
+// take every block from new[].
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVARA_BLOCKS_FROM_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVARA_BLOCKS_FROM_NEW 1
+#endif
+#endif
+
 namespace kelvara {
 namespace {
 
@@ -55,7 +66,8 @@ void RowStore::BlockFree::operator()(char* bytes) const {
 }
 
 RowStore::Block RowStore::NewBlock(std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && \
+    !defined(KELVARA_BLOCKS_FROM_NEW)
   // Twice the size is mapped and all but the aligned block given back, so
   // that the block never holds more address space than its size for longer
   // than this call. Where that fails (near the data limit), new[] says.
