@@ -38,7 +38,9 @@ std::uint64_t DrawnTextBytes(std::string_view text, std::size_t width) {
 // The most bytes the lines built to draw a table take, whose columns' cells
 // are at most `column_bytes` bytes together: a field is at most its column's
 // width and its text's bytes, and widths never exceed bytes. Counted three
-// times: the border, the content line and its growth.
+// times: the border with the buffer that joins a cell stored as pieces to
+// draw it (the border takes at most half of its count, the one cell no more
+// than the other), the content line, and its growth.
 std::uint64_t LineBytes(std::uint64_t column_bytes, std::size_t columns) {
   return 3 * (2 * column_bytes + 4 * columns + 2);
 }
