@@ -566,11 +566,15 @@ TEST(Regression, Issue29RefusesToRenegotiateWhateverTheNewCertificate) {
 
 // A server that floods key updates, each asking for one in return, and closes
 // without reading them makes the answers fail; the cause names the flood
-// rather than the broken pipe it ends in.
+// rather than the broken pipe it ends in. The flood takes some 8 s under the
+// sanitizers, and three times that beside other tests on a busy machine: the
+// fetch gets a minute, not the usual 10 s, which would end it first.
 TEST(HttpsTransport, NamesAKeyUpdateFloodThatEndsInAClose) {
   OpenSslTestServer server({.after_request = AfterRequest::kKeyUpdates});
   ASSERT_EQ(server.error(), "");
-  EXPECT_EQ(Outcome(FetchLatestBody(ConfigFor(server.host()))),
+  FeedConfig config = ConfigFor(server.host());
+  config.transport.bounds.total = std::chrono::seconds(60);
+  EXPECT_EQ(Outcome(FetchLatestBody(config)),
             "error: Post \"https://" + server.host() + kPath +
                 "\": connection closed by the server during its TLS key "
                 "updates");
