@@ -76,7 +76,15 @@ void RateReport::HoldBody(const std::shared_ptr<const std::string>& body) {
   body_ = body;
 }
 
-void RateReport::StartData() { StartTable(table_->out()); }
+void RateReport::StartData() {
+  // A table that holds no row yet and lends the body held now is already a
+  // new one: kept, with its measured header, a data array started again costs
+  // a constant.
+  if (table_->RowCount() == 0 && table_body_ == body_.get()) {
+    return;
+  }
+  StartTable(table_->out());
+}
 
 void RateReport::StartTable(std::ostream& out) {
   // The old table, which may hold the body, goes first. The header is
@@ -88,6 +96,7 @@ void RateReport::StartTable(std::ostream& out) {
   if (body_ != nullptr) {
     table_->LendText(body_);
   }
+  table_body_ = body_.get();
 }
 
 GetLatestData& RateReport::NextRecord() {

@@ -105,6 +105,8 @@ class RateReport final : public RecordSink {
   std::uint64_t budget_;
   std::uint64_t drawn_bound_;
   std::shared_ptr<const std::string> body_;  // lent to each table
+  // The body the table was given, which it keeps alive: null when none.
+  const std::string* table_body_ = nullptr;
   std::unique_ptr<TextTable> table_;
   GetLatestData record_;   // the record being decoded
   std::string published_;  // the seventh cell, kept to reuse its buffer

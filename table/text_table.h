@@ -110,6 +110,9 @@ class TextTable {
   // line feeds, whose preparation takes that much.
   std::uint64_t Footprint() const { return budget_.Footprint(); }
 
+  // The number of rows stored.
+  std::size_t RowCount() const { return rows_.RowCount(); }
+
   // The exact number of bytes DrawTable writes for the table as it stands.
   // Kept up to date as texts are added.
   std::uint64_t DrawnSize() const { return budget_.DrawnSize(); }

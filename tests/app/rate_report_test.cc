@@ -173,6 +173,10 @@ TEST(RateReport, ShowsTheLastDataArrayTheDecoderHandsOver) {
       {R"({"data":[)" + usd_json + R"(],"data":[{"cashBuy":"1"}]})",
        {cash_buy}},
       {R"({"data":[)" + usd_json + R"(],"data":null,"code":0})", {usd}},
+      {R"({"data":[],"data":[],"data":[)" + usd_json + R"(],"data":[]})", {}},
+      {R"({"data":[],"data":[)" + usd_json + R"(],"data":[],"data":[)" +
+           usd_json + "]}",
+       {usd}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -183,6 +187,24 @@ TEST(RateReport, ShowsTheLastDataArrayTheDecoderHandsOver) {
     report.PrintTable();
     EXPECT_EQ(out.str(), Report(c.want));
   }
+}
+
+// A data array started again lends the table the body held then, and lets go
+// of the one it held: one that holds nothing lets the body go, for an error
+// reply's text to be all that holds it.
+TEST(RateReport, StartingTheDataAgainLendsTheBodyHeldThen) {
+  std::ostringstream out;
+  RateReport report(out);
+  const auto body =
+      std::make_shared<const std::string>(R"({"data":[],"data":[]})");
+  ASSERT_TRUE(DecodeGetLatestBody(body, report).ok());
+  EXPECT_GT(body.use_count(), 1);
+  report.HoldBody(nullptr);
+  EXPECT_GT(body.use_count(), 1);  // the table still lends it
+  report.StartData();
+  EXPECT_EQ(body.use_count(), 1);
+  report.PrintTable();
+  EXPECT_EQ(out.str(), Report({}));
 }
 
 // A record that would take the table beyond the budget ends the decoding with
