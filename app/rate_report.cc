@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -194,8 +195,9 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   return std::nullopt;
 }
 
-void RateReport::PrintTable() const {
-  DrawTable(*table_);
+void RateReport::PrintTable(
+    const std::function<void()>& before_first_byte) const {
+  DrawTable(*table_, before_first_byte);
   table_->out().write(kReportNoteLines.data(),
                       static_cast<std::streamsize>(kReportNoteLines.size()));
 }

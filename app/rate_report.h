@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -73,9 +74,11 @@ class RateReport final : public RecordSink {
   RateReport& operator=(RateReport&&) noexcept;
 
   // Writes the table, one row per record in the order added, then the note
-  // lines. Reports nothing; write failures are ignored. Call it once, after the
-  // last row.
-  void PrintTable() const;
+  // lines. `before_first_byte`, when given, is called once the table is laid
+  // out whole, before any of it is written. Reports nothing; write failures
+  // are ignored. Call it once, after the last row.
+  void PrintTable(
+      const std::function<void()>& before_first_byte = nullptr) const;
 
   // As a RecordSink: a new data array starts the table over, and each record
   // becomes a row, after those before, once decoded; its texts are shown less

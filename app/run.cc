@@ -15,13 +15,14 @@ namespace {
 
 // Fetches into a report and prints it; returns the error that ended the fetch
 // instead, once the report is gone: what it took before the error is dropped
-// with it, before the error is written.
+// with it, before the error is written. The run is committed to the table
+// (NoteTableStarted) once it is laid out whole, before its first byte.
 [[nodiscard]] std::optional<Error> FetchAndReport(const FetchLatest& fetch,
                                                   std::ostream& out) {
   RateReport report(out);
   std::optional<Error> error = fetch(report);
   if (!error) {
-    report.PrintTable();
+    report.PrintTable(NoteTableStarted);
   }
   return error;
 }

@@ -36,13 +36,55 @@ struct PreparedEntry {
 };
 
 std::atomic<long> g_utc_offset{0};  // seconds east of UTC at the deadline
-volatile std::sig_atomic_t g_log_line_started = 0;
+
+// Who writes to the standard streams: the handler and the run's own code agree
+// on it through one atomic word, whichever thread the signal lands on.
+enum class Streams : int {
+  kOpen,          // nothing written yet: the deadline may write its line
+  kOwnLine,       // the run's own log line
+  kTable,         // the table: the run is committed, no log line after it
+  kDeadlineLine,  // the deadline's log line
+};
+std::atomic<Streams> g_streams{Streams::kOpen};
+// When the bound in force passes, in milliseconds of the monotonic clock since
+// g_start_seconds: the deadline's, then, once the table has started, the
+// drawing's.
+long g_start_seconds = 0;  // set before the handler is installed
+bool g_deadline_armed = false;
+std::atomic<long> g_bound_end{0};
+int g_draw_seconds = kDrawSeconds;  // set before the handler is installed
 volatile std::sig_atomic_t g_deadline_fired = 0;
 PreparedEntry g_deadline_entry;
 // The entry of an uncaught std::bad_alloc: static, since the heap ran out.
 char g_out_of_memory_entry[kStampCapacity + 64];
 
 static_assert(std::atomic<long>::is_always_lock_free);
+static_assert(std::atomic<Streams>::is_always_lock_free);
+
+// Milliseconds of the monotonic clock since g_start_seconds.
+// Async-signal-safe.
+long MonotonicMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<long>(now.tv_sec) - g_start_seconds) * 1000 +
+         static_cast<long>(now.tv_nsec / 1'000'000);
+}
+
+// Moves the streams to `next` from any state but the deadline's line. Should
+// the deadline hold them, its handler is writing on another thread and ends
+// the process within its grace period: this waits for that.
+// Async-signal-safe.
+void TakeStreams(Streams next) {
+  Streams current = g_streams.load();
+  while (current != Streams::kDeadlineLine) {
+    if (g_streams.compare_exchange_weak(current, next)) {
+      return;
+    }
+  }
+  for (;;) {
+    ::pause();
+  }
+}
 
 // Writes all of `size` bytes at `data` to `fd`, waiting for a non-blocking
 // descriptor to take more; gives up on any other failure. Async-signal-safe.
@@ -65,13 +107,12 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Stamps `entry` with the time now and writes it to standard error, unless the
-// run's own log line has begun. Async-signal-safe.
+// Stamps `entry` with the time now and writes it to standard error.
+// Async-signal-safe.
 void WriteEntry(const PreparedEntry& entry) {
-  if (g_log_line_started != 0 || entry.buffer == nullptr) {
+  if (entry.buffer == nullptr) {
     return;
   }
-  g_log_line_started = 1;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   char stamp[kStampCapacity];
@@ -86,9 +127,25 @@ extern "C" void OnDeadline(int /*signal*/) {
   if (g_deadline_fired != 0) {
     _exit(0);  // the grace period of a line whose write blocked is over
   }
-  g_deadline_fired = 1;
-  ::alarm(2);
-  WriteEntry(g_deadline_entry);
+  // A SIGALRM before the bound has passed is not the run's timer: one left
+  // pending by the parent, one sent from outside, or the deadline's expiry
+  // once the table has started and the drawing's bound holds. The bound is
+  // armed again for what is left of it.
+  const long left = g_bound_end.load() - MonotonicMilliseconds();
+  if (left > 0) {
+    const int saved_errno = errno;
+    ::alarm(static_cast<unsigned>((left + 999) / 1000));
+    errno = saved_errno;
+    return;
+  }
+  Streams current = Streams::kOpen;
+  if (g_streams.compare_exchange_strong(current, Streams::kDeadlineLine)) {
+    g_deadline_fired = 1;
+    ::alarm(2);
+    WriteEntry(g_deadline_entry);
+  }
+  // Otherwise the run's own line has begun and gets no second one, or the
+  // drawing's bound has passed: a table once started is followed by no line.
   _exit(0);
 }
 
@@ -113,7 +170,18 @@ extern "C" void OnDeadline(int /*signal*/) {
                 part.size());
     size += part.size();
   }
-  WriteEntry({g_out_of_memory_entry, size});
+  // A line after part of the table too, as RunKelvara writes one when memory
+  // runs out while drawing; never a second line.
+  Streams current = g_streams.load();
+  while (current == Streams::kOpen || current == Streams::kTable) {
+    if (g_streams.compare_exchange_weak(current, Streams::kOwnLine)) {
+      WriteEntry({g_out_of_memory_entry, size});
+      _exit(0);
+    }
+  }
+  if (current == Streams::kDeadlineLine) {
+    TakeStreams(Streams::kOwnLine);  // waits for the deadline's end
+  }
   _exit(0);
 }
 
@@ -129,7 +197,7 @@ PreparedEntry PrepareEntry(std::string_view message) {
 }  // namespace
 
 void CapMemory() {
-  g_log_line_started = 0;
+  g_streams.store(Streams::kOpen);
   std::set_terminate(OnTerminate);
 #ifndef KELVARA_ADDRESS_SANITIZER
   rlimit limit{};
@@ -154,9 +222,18 @@ std::string DeadlineMessage(std::string_view request_url) {
       .append(kDeadlineCause);
 }
 
-void StartDeadline(std::string_view request_url, int seconds) {
+void StartDeadline(std::string_view request_url, int seconds,
+                   int draw_seconds) {
   g_deadline_entry = PrepareEntry(DeadlineMessage(request_url));
-  g_log_line_started = 0;
+  g_streams.store(Streams::kOpen);
+  g_draw_seconds = draw_seconds;
+  // Taken before the timer is armed: when the timer expires the bound has
+  // passed by this reckoning too.
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  g_start_seconds = static_cast<long>(now.tv_sec);
+  g_deadline_armed = true;
+  g_bound_end.store(MonotonicMilliseconds() + 1000L * seconds);
   struct sigaction action {};
   action.sa_handler = OnDeadline;
   // A second expiry runs the handler again while a blocked write holds the
@@ -168,7 +245,8 @@ void StartDeadline(std::string_view request_url, int seconds) {
   sigemptyset(&alarm_only);
   sigaddset(&alarm_only, SIGALRM);
   // A mask inherited from the parent must not hold the deadline back; the
-  // threads that libraries start inherit this one.
+  // threads that libraries start inherit this one. A SIGALRM the parent left
+  // pending arrives here, before the bound, and is no deadline.
   ::pthread_sigmask(SIG_UNBLOCK, &alarm_only, nullptr);
   itimerval timer{};
   timer.it_value.tv_sec = seconds;
@@ -183,7 +261,16 @@ void StartDeadline(std::string_view request_url, int seconds) {
   }
 }
 
-void NoteLogLineStarted() { g_log_line_started = 1; }
+void NoteLogLineStarted() { TakeStreams(Streams::kOwnLine); }
+
+void NoteTableStarted() {
+  // The drawing's bound is in force before the table is: an expiry in
+  // between finds a bound not yet passed.
+  if (g_deadline_armed) {
+    g_bound_end.store(MonotonicMilliseconds() + 1000L * g_draw_seconds);
+  }
+  TakeStreams(Streams::kTable);
+}
 
 std::optional<Error> CheckResolverFiles(std::string_view request_url) {
   std::optional<std::string> problem =

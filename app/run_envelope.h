@@ -14,9 +14,14 @@
 //   the terminate handler.
 // - Time: one deadline, kRunDeadlineSeconds after start-up, delivered as a
 //   signal whatever the threads are doing (a blocking open of a FIFO, a read
-//   that never returns). Its handler writes the log line with
-//   async-signal-safe calls only, the time stamp from a UTC offset worked out
-//   beforehand, and ends the process with status 0.
+//   that never returns). It covers fetching, decoding and laying out the
+//   table. Its handler writes the log line with async-signal-safe calls only,
+//   the time stamp from a UTC offset worked out beforehand, and ends the
+//   process with status 0. Once the table's first byte is written the run is
+//   committed: the deadline writes no line any more, and the drawing has
+//   kDrawSeconds of its own, after which the process ends without a word. A
+//   SIGALRM that is not the run's own timer's (one left pending by the parent,
+//   say) is no deadline: the handler acts only once the bound has passed.
 //
 // Start-up only: call these on the main thread before any other thread exists.
 #ifndef KELVARA_APP_RUN_ENVELOPE_H_
@@ -41,9 +46,14 @@ namespace kelvara {
 inline constexpr std::uint64_t kDataLimitBytes = std::uint64_t{144} << 20;
 
 // The deadline: above the 10 s connect and 30 s transfer bounds of the fetch,
-// whose own log texts come first, with room for decoding and drawing the
+// whose own log texts come first, with room for decoding and laying out the
 // largest table; under 35 s from the process's start.
 inline constexpr int kRunDeadlineSeconds = 34;
+
+// The drawing's bound, from the table's first byte: its 256 MiB at the pace
+// of a reader that keeps reading. A reader that takes no more past it gets
+// part of the table and no log line.
+inline constexpr int kDrawSeconds = 34;
 
 // The cause in the deadline's log line.
 inline constexpr std::string_view kDeadlineCause =
@@ -63,15 +73,27 @@ std::string DeadlineMessage(std::string_view request_url);
 // Arms the deadline, `seconds` from now (kRunDeadlineSeconds in the program),
 // then loads the time zone (LoadTimeZone, app/host_files.h) within it and
 // keeps the zone's UTC offset at the deadline for the handler's time stamp.
-// When it passes, the log line of DeadlineMessage(request_url) is written to
-// standard error, unless the run's own has begun, and the process ends with
-// status 0; a write of the line that blocks is given 2 s.
+// When it passes before the run is committed (NoteTableStarted), the log line
+// of DeadlineMessage(request_url) is written to standard error, unless the
+// run's own has begun, and the process ends with status 0; a write of the line
+// that blocks is given 2 s. Once committed, the run may draw for
+// `draw_seconds` (kDrawSeconds) from the commit, and then ends with status 0
+// and no line.
 void StartDeadline(std::string_view request_url,
-                   int seconds = kRunDeadlineSeconds);
+                   int seconds = kRunDeadlineSeconds,
+                   int draw_seconds = kDrawSeconds);
 
 // Tells the deadline that the run's own log line is being written: the
-// deadline then ends the run without a second one. Async-signal-safe.
+// deadline then ends the run without a second one. When the deadline's line
+// has begun on another thread, waits for it to end the process instead of
+// returning, so that no second line follows it.
 void NoteLogLineStarted();
+
+// Commits the run: the table is laid out whole and its first byte is next.
+// From here on the deadline writes no log line (StartDeadline). When the
+// deadline's line has begun on another thread, waits for it to end the
+// process instead of returning, so that no table byte follows the line.
+void NoteTableStarted();
 
 // Why a resolver file (kResolverFiles, app/host_files.h) cannot be handed to
 // the resolver, as the error of the fetch of `request_url`; nothing when all

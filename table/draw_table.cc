@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -154,10 +155,15 @@ void WritePreparedTable(const PreparedTable& table, std::ostream& out) {
 
 }  // namespace
 
-void DrawTable(const TextTable& table) {
+void DrawTable(const TextTable& table,
+               const std::function<void()>& before_first_line) {
   // All rows are prepared and all widths fixed before the first line is
   // written.
-  WritePreparedTable(table.PrepareTable(), table.out());
+  const PreparedTable prepared = table.PrepareTable();
+  if (before_first_line) {
+    before_first_line();
+  }
+  WritePreparedTable(prepared, table.out());
 }
 
 }  // namespace kelvara

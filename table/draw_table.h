@@ -9,6 +9,7 @@
 #define KELVARA_TABLE_DRAW_TABLE_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,12 @@ inline constexpr char kJunctionGlyph = '+';
 
 // Prepares `table` and writes it, line by line, to the stream it was created
 // with: no line is written before every row is prepared and every width fixed.
-// Changes neither the header nor the rows. Write failures are not detected.
+// `before_first_line`, when given, is called once in between, when the table
+// is prepared whole and nothing of it is written yet. Changes neither the
+// header nor the rows. Write failures are not detected.
 // REQUIRES: the header is set and all rows are added.
-void DrawTable(const TextTable& table);
+void DrawTable(const TextTable& table,
+               const std::function<void()>& before_first_line = nullptr);
 
 // Appends the cell field of `text` (display width `width`) for a column
 // `column_width` wide: exactly `column_width` columns. A text too wide for the

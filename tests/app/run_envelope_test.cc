@@ -7,15 +7,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <new>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "app/fd_stream.h"
+#include "app/run.h"
 #include "feed/rate_feed.h"
 #include "tests/support/scoped_temp_dir.h"
 
@@ -172,6 +179,214 @@ TEST(Deadline, AddsNoLineToTheRunsOwn) {
       20);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
+}
+
+// What a run in a child process wrote to standard output and standard error,
+// read from pipes that nothing reads for `read_after` seconds (or, with
+// `after_exit`, until the child has ended), and its exit status; the child is
+// killed after `bound_seconds`.
+struct ReadLate {
+  double read_after = 0;
+  bool after_exit = false;
+};
+struct RunOutput {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or -1 when it did not exit by itself
+};
+
+RunOutput RunWithReader(const std::function<void()>& body, ReadLate reader,
+                        int bound_seconds) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    return {};
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+      close(fd);
+    }
+    body();
+    _exit(99);  // the body should have ended the process itself
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until =
+      Clock::now() + std::chrono::seconds(bound_seconds);
+  RunOutput run;
+  int status = 0;
+  pid_t reaped = 0;
+  const auto reap = [&] {
+    if (reaped == 0) {
+      reaped = waitpid(pid, &status, WNOHANG);
+    }
+    return reaped != 0;
+  };
+  const Clock::time_point read_from =
+      Clock::now() +
+      std::chrono::milliseconds(static_cast<int>(reader.read_after * 1000));
+  while (Clock::now() < until &&
+         (reader.after_exit ? !reap() : Clock::now() < read_from)) {
+    usleep(10'000);
+  }
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* into[2] = {&run.out, &run.err};
+  int open_count = 2;
+  char buffer[65536];
+  while (open_count > 0 && Clock::now() < until) {
+    if (poll(fds, 2, 100) <= 0) {
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd >= 0 && fds[i].revents != 0) {
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          into[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open_count;
+        }
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) {
+      close(fd.fd);
+    }
+  }
+  while (!reap() && Clock::now() < until) {
+    usleep(10'000);
+  }
+  if (reaped == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else if (WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+  }
+  return run;
+}
+
+// Where the deadline lands in a run, and what the run must show for it.
+struct Landing {
+  const char* name;
+  double sleep_before_records;  // seconds
+  std::size_t records_before_pause;
+  double pause_seconds;  // after the first records
+  ReadLate reader;
+  enum Want { kLogLine, kWholeTable, kPartOfTheTableAlone } want;
+};
+
+// A table of kRecords rows: several times what a pipe and the output buffer
+// hold, so that its drawing blocks on a reader that does not read.
+constexpr std::size_t kRecords = 3000;
+constexpr int kShortDeadline = 1;
+constexpr int kShortDraw = 2;
+
+[[noreturn]] void RunToTheDeadline(const Landing& landing) {
+  StartDeadline("https://localhost:1/exchanges/ns/getLatest", kShortDeadline,
+                kShortDraw);
+  {
+    StandardStreams streams(STDOUT_FILENO, STDERR_FILENO);
+    const auto sleep = [](double seconds) {
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    };
+    RunKelvara(
+        CommandLine{}, BannerSettings{},
+        [&](RecordSink& records) -> std::optional<Error> {
+          sleep(landing.sleep_before_records);
+          records.StartData();
+          for (std::size_t i = 0; i < kRecords; ++i) {
+            if (i == landing.records_before_pause) {
+              sleep(landing.pause_seconds);
+            }
+            GetLatestData& record = records.NextRecord();
+            record = GetLatestData{};
+            record.CurrencyCHName = "美元";
+            record.CurrencyENName = "USD";
+            record.ForeignBuy = "710.52";
+            record.PublishDate = "2026-12-16";
+            record.PublishTime = "10:30:00";
+            if (std::optional<Error> refused =
+                    records.EndRecord(ShownTextsOf(record))) {
+              return refused;
+            }
+          }
+          if (landing.records_before_pause == kRecords) {
+            sleep(landing.pause_seconds);
+          }
+          return std::nullopt;
+        },
+        [] { return std::tm{}; }, streams.out(), streams.err());
+  }
+  _exit(0);
+}
+
+// The deadline covers fetching, decoding and laying out the table; once the
+// table's first byte is written it writes no line, and the drawing has a bound
+// of its own. Standard output holds the whole table or nothing, standard error
+// at most one line, wherever the deadline lands.
+TEST(Deadline, LeavesTheTableWholeOrAbsentWhereverItLands) {
+  const Landing landings[] = {
+      {"before decoding", 2, 0, 0, {}, Landing::kLogLine},
+      {"while decoding", 0, kRecords / 2, 2, {}, Landing::kLogLine},
+      {"after decoding, before the layout",
+       0,
+       kRecords,
+       2,
+       {},
+       Landing::kLogLine},
+      // Committed at 0.5 s; the deadline at 1 s finds the drawing blocked on
+      // a reader that starts at 1.8 s, before the drawing's bound at 2.5 s.
+      {"while drawing", 0.5, 0, 0, {1.8, false}, Landing::kWholeTable},
+      // A reader that takes nothing until the run has ended: the drawing's
+      // bound ends it, with no line after the table's bytes.
+      {"while drawing to a reader that never reads",
+       0,
+       0,
+       0,
+       {0, true},
+       Landing::kPartOfTheTableAlone},
+  };
+  const std::string notes =
+      "备注：\n1. 单位：人民币/100外币。\n"
+      "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
+  for (const Landing& landing : landings) {
+    SCOPED_TRACE(landing.name);
+    const RunOutput run = RunWithReader(
+        [&landing] { RunToTheDeadline(landing); }, landing.reader, 20);
+    EXPECT_EQ(run.status, 0);
+    const auto lines = std::count(run.out.begin(), run.out.end(), '\n');
+    switch (landing.want) {
+      case Landing::kLogLine: {
+        EXPECT_EQ(run.out, "");
+        std::smatch line;
+        ASSERT_TRUE(std::regex_match(run.err, line, kStampedLine)) << run.err;
+        EXPECT_EQ(line[1],
+                  "Post \"https://localhost:1/exchanges/ns/getLatest\": "
+                  "run exceeded its 34 s deadline");
+        break;
+      }
+      case Landing::kWholeTable:
+        EXPECT_EQ(run.err, "");
+        // Borders above, below and under the header, the header, the rows,
+        // and the three note lines.
+        EXPECT_EQ(lines, static_cast<long>(kRecords + 4 + 3));
+        EXPECT_TRUE(run.out.ends_with(notes)) << run.out.substr(0, 200);
+        break;
+      case Landing::kPartOfTheTableAlone:
+        EXPECT_EQ(run.err, "");
+        EXPECT_GT(lines, 0);
+        EXPECT_LT(lines, static_cast<long>(kRecords + 4));
+        EXPECT_TRUE(run.out.starts_with("+")) << run.out.substr(0, 200);
+        break;
+    }
+  }
 }
 
 TEST(CapMemory, LowersTheDataLimitAndKeepsALowerOne) {

@@ -214,6 +214,10 @@ FAULT_CASES = {
         write_failure=(stream, kind), golden=None if stream == "stdout" else "",
         stderr="", seconds=10)
        for stream in ["stdout", "stderr"] for kind in ["reader_gone", "full", "file_size"]},
+    # A SIGALRM that the parent left pending (blocked, then raised, before the exec) is no
+    # deadline: the run goes on to the table.
+    "alarm_pending_at_start": dict(scenario=REPORT_SCENARIO, golden="report30.txt",
+                                   alarm_pending=True, requests=1, seconds=10),
     "stated_length_over_bound": dict(
         scenario={"body": "{}", "stated_length": 64 * MB + 1, "stall_body": 2}, golden="",
         stderr=post_error("reply body larger than 67108864 bytes"), seconds=5),
@@ -479,12 +483,12 @@ HOSTILE_CASES = {
     # ... and the zone file that TZ names, a FIFO: the time is UTC, and the table prints.
     "tz_fifo": dict(scenario=REPORT_SCENARIO, tz_fifo=True, golden="report30.txt",
                     seconds=10),
-    # The run's deadline ends a run that is blocked in the C library, here in a write to
-    # standard output that the reader never empties: one log line, 34 s after the start.
+    # A reader that never empties standard output: the table once begun gets no log line
+    # after it, and the drawing's bound ends the run 34 s after the table's first byte
+    # (which comes a few seconds after the start), with part of the table written.
     "reader_never_reads": dict(
         scenario=data_of(json.dumps(USD, ensure_ascii=False), 250000), golden=None,
-        stdout="never_read", min_seconds=33, seconds=36,
-        stderr=post_error(re.escape("run exceeded its 34 s deadline"))),
+        stdout="never_read", min_seconds=34, seconds=34 + 34, stderr=""),
     # The .editorconfig walk from a working directory 3,000 folders deep (a path of 6,000
     # bytes, longer than any path the kernel opens) reaches the folder above them all.
     "deep_working_directory": dict(scenario=TAB_ROW, deep=3000,
@@ -785,6 +789,13 @@ def run_data_sweep(opts, case, argv, env, workdir, limit):
     return out, err, code
 
 
+def leave_alarm_pending():
+    """In the child before the exec: blocks SIGALRM and raises it. A blocked signal stays
+    pending, and the mask and the pending signal both survive the exec."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGALRM])
+    signal.raise_signal(signal.SIGALRM)
+
+
 def run_kelvara(opts, case, env, workdir):
     """Returns (out, err, exit status, seconds, peak RSS in KiB or None)."""
     kelvara = opts.kelvara_names if opts.case in NAME_CASES else opts.kelvara
@@ -830,7 +841,8 @@ def run_kelvara(opts, case, env, workdir):
                               timeout=limit, preexec_fn=lambda: os.close(1))
         return b"", proc.stderr, proc.returncode, time.monotonic() - start, None
     proc = subprocess.run(argv, env=env, cwd=workdir, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=limit)
+                          capture_output=True, timeout=limit,
+                          preexec_fn=leave_alarm_pending if case.get("alarm_pending") else None)
     return proc.stdout, proc.stderr, proc.returncode, time.monotonic() - start, None
 
 
