@@ -17,7 +17,9 @@ inline constexpr std::string_view kFetchFailedText = "获取工商银行牌价�
 // Returns the whole log line for the local time `local`: "YYYY/MM/DD HH:MM:SS
 // ", the fetch-failure text, `message` less what would command a terminal
 // (RemoveTerminalControls, keeping no escape sequence; line breaks stay, so a
-// message of several lines stays one entry), then CR LF.
+// message of several lines stays one entry) and with U+FFFD for each byte of
+// 0x80..0x9F that is not part of a well-formed UTF-8 sequence (a terminal may
+// read such a byte as an 8-bit control), then CR LF.
 std::string FormatLogLine(const std::tm& local, std::string_view message);
 
 // Returns the local date and time at `t`, in the time zone of the process (TZ,

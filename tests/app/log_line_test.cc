@@ -94,6 +94,58 @@ TEST(Regression, Issue27LogLineCommandsNoTerminal) {
   }
 }
 
+// Regression: bytes 0x80..0x9F that no UTF-8 sequence holds reached standard
+// error raw from a "code":1 body: 9B opens a control sequence and 9D an
+// operating system command on a terminal that reads 8-bit controls. Each
+// becomes U+FFFD, as the decoder writes it for a string; well-formed UTF-8
+// whose continuation bytes lie in that range stays.
+TEST(Regression, Issue34LogLineWritesNoBare8BitControl) {
+  const std::tm local = MakeTime(2026, 12, 16, 10, 30, 0);
+  const std::string stamp = "2026/12/16 10:30:00 获取工商银行牌价错误：";
+  const std::string kFffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string want;  // after the stamp, before the final CR LF
+  };
+  const Case cases[] = {
+      {"8-bit CSI",
+       "body is a\x9b"
+       "2Jb",
+       "body is a" + kFffd + "2Jb"},
+      {"8-bit OSC",
+       "body is \x9d"
+       "0;owned\x9c.",
+       "body is " + kFffd + "0;owned" + kFffd + "."},
+      {"well-formed UTF-8 with such continuation bytes stays",
+       "\xE2\x80\x9B \xE2\x82\xAC \xF0\x9F\x98\x80 中",
+       "\xE2\x80\x9B \xE2\x82\xAC \xF0\x9F\x98\x80 中"},
+      {"an overlong lead holds none: its lead stays", "\xE0\x80\x9B",
+       "\xE0" + kFffd + kFffd},
+      {"a sequence cut short",
+       "\xE2\x80"
+       "A",
+       "\xE2" + kFffd + "A"},
+      {"other undecodable bytes stay as they are; a bare 80 after them not",
+       "\xFF\xA0\xED\xA0\x80", "\xFF\xA0\xED\xA0" + kFffd},
+      {"many, past the pieces gathered for the stream",
+       std::string(5000, '\x9b') + std::string(5000, 'x') + "\x9c",
+       [&] {
+         std::string want;
+         for (int i = 0; i < 5000; ++i) {
+           want += kFffd;
+         }
+         return want + std::string(5000, 'x') + kFffd;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream written;
+    WriteLogLine(written, local, c.message);
+    EXPECT_EQ(written.str(), stamp + c.want + "\r\n");
+  }
+}
+
 // Sets TZ for the life of the object.
 class ScopedTimeZone {
  public:
