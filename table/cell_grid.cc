@@ -70,11 +70,15 @@ std::size_t AppendCellLines(const std::vector<std::string>& texts,
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::string_view cell =
           n < lines[i].size() ? lines[i][n] : std::string_view();
-      const std::size_t width = TextWidth(cell);
+      // A cell line holds no tab and no line feed: CellLineWidth is its
+      // TextWidth, and tells whether it holds ESC.
+      bool holds_esc = false;
+      const std::size_t width = CellLineWidth(cell, &holds_esc);
       cells.text.append(cell);
       cells.ends.push_back(cells.text.size());
       cells.widths.Push(width);
       measure.CountCell(i, cell, width);
+      measure.CountCellEnd(cell, holds_esc);
       holds_text = holds_text || !cell.empty();
     }
     measure.drawn_lines += holds_text ? 1 : 0;
@@ -84,8 +88,9 @@ std::size_t AppendCellLines(const std::vector<std::string>& texts,
 }
 
 CellGrid CellGrid::Packed(const char* first, std::size_t cell_count,
-                          const char* lent) {
+                          const char* lent, bool may_leave_state) {
   CellGrid grid;
+  grid.may_leave_state_ = may_leave_state;
   grid.packed_ = first;
   grid.lent_ = lent;
   grid.line_count_ = 1;
@@ -94,8 +99,10 @@ CellGrid CellGrid::Packed(const char* first, std::size_t cell_count,
 }
 
 CellGrid CellGrid::Listed(const ListedCells& cells, std::size_t first_cell,
-                          std::size_t line_count, std::size_t cell_count) {
+                          std::size_t line_count, std::size_t cell_count,
+                          bool may_leave_state) {
   CellGrid grid;
+  grid.may_leave_state_ = may_leave_state;
   grid.base_ = cells.text.data();
   grid.ends_ = cells.ends.data() + first_cell;
   grid.begin_ = first_cell == 0 ? 0 : cells.ends[first_cell - 1];

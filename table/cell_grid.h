@@ -74,8 +74,9 @@ struct ListedCells {
 
 // Cuts every text at its line feeds and appends the grid line by line to
 // `cells`: cell i of line n is line n of text i, or empty. Each cell line is
-// measured once into `measure` (which it adds to) and `cells.widths`. Returns
-// the number of lines, at least 1. REQUIRES: no text holds a tab.
+// measured once into `measure` (which it adds to, the sequences that end
+// what the line leaves in force included) and `cells.widths`. Returns the
+// number of lines, at least 1. REQUIRES: no text holds a tab.
 std::size_t AppendCellLines(const std::vector<std::string>& texts,
                             ListedCells& cells, RowMeasure& measure);
 
@@ -85,16 +86,23 @@ class CellGrid {
 
   // A packed row of one line and `cell_count` cells, the first at `first`,
   // written with the lent text that starts at `lent`. The grid borrows both.
+  // `may_leave_state`: see MayLeaveState().
   static CellGrid Packed(const char* first, std::size_t cell_count,
-                         const char* lent);
+                         const char* lent, bool may_leave_state);
   // The grid of `line_count` lines of `cell_count` cells listed in `cells`
   // from cell `first_cell` on, line by line. The grid borrows `cells`, which
-  // must not change while it is used.
+  // must not change while it is used. `may_leave_state`: see MayLeaveState().
   static CellGrid Listed(const ListedCells& cells, std::size_t first_cell,
-                         std::size_t line_count, std::size_t cell_count);
+                         std::size_t line_count, std::size_t cell_count,
+                         bool may_leave_state);
 
   std::size_t LineCount() const { return line_count_; }
   std::size_t CellCount() const { return cell_count_; }
+
+  // False when no cell line of the grid leaves an SGR attribute or a link in
+  // force (table/cell_state.h), as its store learnt when it measured them:
+  // drawing then looks for nothing to end. True when one may.
+  bool MayLeaveState() const { return may_leave_state_; }
 
   // Cell `cell` of line `line`; a cell stored as pieces is joined for it, and
   // its text valid until the next call. REQUIRES: line < LineCount(), cell <
@@ -143,6 +151,7 @@ class CellGrid {
   std::size_t first_width_ = 0;
   std::size_t line_count_ = 0;
   std::size_t cell_count_ = 0;
+  bool may_leave_state_ = false;
 };
 
 }  // namespace kelvara

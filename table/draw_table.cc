@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "table/cell_state.h"
 #include "table/text_table.h"
 #include "table/text_width.h"
 
@@ -37,18 +38,18 @@ void BuildContentLine(std::string& line, std::string& joined,
   line.clear();
   line.push_back(kVerticalGlyph);
   std::size_t column = 0;
-  grid.ForEachCell(line_index, joined,
-                   [&](std::string_view text, std::size_t width) {
-                     if (column < table.column_count) {
-                       AppendCellField(line, text, width,
-                                       table.column_widths[column], alignment);
-                       line.push_back(kVerticalGlyph);
-                     }
-                     ++column;
-                   });
+  grid.ForEachCell(
+      line_index, joined, [&](std::string_view text, std::size_t width) {
+        if (column < table.column_count) {
+          AppendCellField(line, text, width, table.column_widths[column],
+                          alignment, grid.MayLeaveState());
+          line.push_back(kVerticalGlyph);
+        }
+        ++column;
+      });
   for (; column < table.column_count; ++column) {
     AppendCellField(line, std::string_view(), 0, table.column_widths[column],
-                    alignment);
+                    alignment, false);
     line.push_back(kVerticalGlyph);
   }
   line.push_back('\n');
@@ -72,7 +73,7 @@ bool IsBlankContinuation(const CellGrid& grid, std::size_t line_index) {
 
 void AppendCellField(std::string& line, std::string_view text,
                      std::size_t width, std::size_t column_width,
-                     Alignment alignment) {
+                     Alignment alignment, bool may_leave_state) {
   const std::size_t padding =
       PreparedTable::kLeftPadding.size() + PreparedTable::kRightPadding.size();
   if (column_width < padding) {
@@ -82,10 +83,18 @@ void AppendCellField(std::string& line, std::string_view text,
     return;
   }
   std::string cut;
+  // One rule ends every text, cut or whole: a cut keeps the sequences before
+  // the cut and ends with CutToWidth's reset, which counts as any reset does,
+  // but a link it kept is still open. A whole text is looked at only when its
+  // grid says that one of its cells may leave something in force.
+  std::string_view closing;
   if (width > column_width - padding) {
     cut = CutToWidth(text, static_cast<std::ptrdiff_t>(column_width - padding));
     text = cut;
     width = TextWidth(cut);
+    closing = ClosingSequences(text);
+  } else if (may_leave_state) {
+    closing = ClosingSequences(text);
   }
   // A cut can stop a column short before a wide character; the spare space
   // absorbs it.
@@ -99,11 +108,12 @@ void AppendCellField(std::string& line, std::string_view text,
   // One fill for the whole field, then the paddings and the text in place: a
   // big table appends millions of fields.
   const std::size_t start = line.size();
-  line.append(before + padding + text.size() + after, ' ');
+  line.append(before + padding + text.size() + closing.size() + after, ' ');
   char* out = line.data() + start + before;
   out = std::copy(PreparedTable::kLeftPadding.begin(),
                   PreparedTable::kLeftPadding.end(), out);
   out = std::copy(text.begin(), text.end(), out);
+  out = std::copy(closing.begin(), closing.end(), out);
   std::copy(PreparedTable::kRightPadding.begin(),
             PreparedTable::kRightPadding.end(), out);
   // The field is as wide as the sum above unless the text is one byte: a text

@@ -1,6 +1,8 @@
 // Drawing of a prepared text table: ASCII borders on all four sides, a rule
 // between every two columns, a separator below the header when rows follow,
-// nothing between rows.
+// nothing between rows. Each cell line ends in the terminal state it began in:
+// an SGR attribute or a link that it leaves in force is ended before the
+// border that follows it.
 //
 // Each line, line feed included, goes to the stream in one write as soon as it
 // is complete; there is no buffer between the table and the stream. Stateless:
@@ -36,9 +38,13 @@ void DrawTable(const TextTable& table,
 // field is first cut to fit (the prepared widths never let that happen); a
 // field that measures narrower than the column (a cut that stops before a wide
 // character, a text of one control byte) is filled with spaces on the right.
+// Directly after the text, before its right padding, come the sequences that
+// end what it leaves in force (ClosingSequences, table/cell_state.h), which
+// measure 0 columns: for a cut text always, for a whole one when
+// `may_leave_state`; a text that leaves nothing gets nothing.
 void AppendCellField(std::string& line, std::string_view text,
                      std::size_t width, std::size_t column_width,
-                     Alignment alignment);
+                     Alignment alignment, bool may_leave_state);
 
 }  // namespace kelvara
 

@@ -46,8 +46,15 @@ std::span<const std::string_view> PiecesOf(const RowStore::PackedRow& row,
 }
 
 // Writes `row` packed at `out`, as `lent` lends, and returns the end.
+// The number that opens a packed row: its cell count, and whether a cell
+// leaves something in force, so that drawing looks for what to end only in the
+// rows that need it.
+std::size_t RowHead(const RowStore::PackedRow& row) {
+  return 2 * row.texts.size() + (row.leaves_state ? 1 : 0);
+}
+
 char* PutRow(char* out, const RowStore::PackedRow& row, std::string_view lent) {
-  out = packed::PutVarint(out, row.texts.size());
+  out = packed::PutVarint(out, RowHead(row));
   packed::CellWriter cells(lent);
   for (std::size_t i = 0; i < row.texts.size(); ++i) {
     out = cells.Put(out, row.texts[i], row.widths[i], PiecesOf(row, i));
@@ -103,7 +110,7 @@ CellGrid RowStore::Row(std::size_t row) const {
         [](const SideRow& s, std::size_t r) { return s.row < r; });
     if (side != side_rows_.end() && side->row == row) {
       return CellGrid::Listed(side_, side->first_cell, side->line_count,
-                              side->cell_count);
+                              side->cell_count, side->leaves_state);
     }
     packed_row -= static_cast<std::size_t>(side - side_rows_.begin());
   }
@@ -118,8 +125,8 @@ CellGrid RowStore::Row(std::size_t row) const {
                   kOffsetBytes * (packed_row - block->first_row + 1),
               kOffsetBytes);
   const char* in = block->bytes.get() + offset;
-  const std::size_t cell_count = packed::GetVarint(in);
-  return CellGrid::Packed(in, cell_count, lent_.data());
+  const std::size_t head = packed::GetVarint(in);
+  return CellGrid::Packed(in, head >> 1, lent_.data(), (head & 1) != 0);
 }
 
 std::size_t RowStore::PackedSize(const PackedRow& row) {
@@ -141,7 +148,7 @@ std::size_t RowStore::PackedSize(const PackedRow& row) {
                                             packed_.get());
     return packed_size_;
   }
-  std::size_t size = packed::VarintSize(row.texts.size());
+  std::size_t size = packed::VarintSize(RowHead(row));
   packed::CellWriter cells(lent_);
   for (std::size_t i = 0; i < row.texts.size(); ++i) {
     size += cells.Size(row.texts[i], row.widths[i], PiecesOf(row, i));
@@ -192,11 +199,12 @@ void RowStore::Prepare(const std::vector<std::string>& texts,
                        RowMeasure& measure) {
   prepared_first_cell_ = side_.ends.size();
   AppendCellLines(texts, side_, measure);
+  prepared_leaves_state_ = measure.leaves_state;
 }
 
 void RowStore::AddPrepared(std::size_t cell_count, std::size_t line_count) {
-  side_rows_.push_back(
-      {RowCount(), prepared_first_cell_, line_count, cell_count});
+  side_rows_.push_back({RowCount(), prepared_first_cell_, line_count,
+                        cell_count, prepared_leaves_state_});
 }
 
 void RowStore::DropPrepared() { side_.Truncate(prepared_first_cell_); }

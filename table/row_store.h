@@ -2,17 +2,17 @@
 // handed out as a CellGrid.
 //
 // A row whose texts hold no tab and no line feed, the common case, is packed
-// as it is into large blocks (table/packed_cells.h: its cell count, then its
-// cells, each its width when that is not its length, and its text or, for a
-// text inside the one the store was lent, where it lies there, or the pieces
-// a text joins when they take fewer bytes) and read from
-// there in place, so that a million rows cost a few hundred allocations, not
-// one per cell, and no stored text is ever copied to grow a buffer. A row never
-// straddles two blocks and a block never moves, so a row's start stays valid
-// while rows are added; where each row starts is kept at its block's end, in
-// memory the rows already took, not in a list that grows. Any other row is
-// prepared by its caller (tabs expanded) and cut at line feeds into listed
-// cells on the side.
+// as it is into large blocks (table/packed_cells.h: its cell count, twice,
+// plus one when a cell leaves something in force, then its cells, each its
+// width when that is not its length, and its text or, for a text inside the one
+// the store was lent, where it lies there, or the pieces a text joins when they
+// take fewer bytes) and read from there in place, so that a million rows cost a
+// few hundred allocations, not one per cell, and no stored text is ever copied
+// to grow a buffer. A row never straddles two blocks and a block never moves,
+// so a row's start stays valid while rows are added; where each row starts is
+// kept at its block's end, in memory the rows already took, not in a list that
+// grows. Any other row is prepared by its caller (tabs expanded) and cut at
+// line feeds into listed cells on the side.
 //
 // Not thread-safe: a store belongs to one table.
 #ifndef KELVARA_TABLE_ROW_STORE_H_
@@ -63,6 +63,8 @@ class RowStore {
     std::span<const std::size_t> widths;
     // Empty, or one entry per text.
     std::span<const std::span<const std::string_view>> pieces;
+    // Whether a text leaves something in force (CellGrid::MayLeaveState).
+    bool leaves_state = false;
   };
   // The bytes `row` takes packed. A small row is packed here already, to be
   // copied into its block if it is stored.
@@ -93,6 +95,7 @@ class RowStore {
     std::size_t first_cell;  // index of its first cell in side_
     std::size_t line_count;
     std::size_t cell_count;
+    bool leaves_state;  // CellGrid::MayLeaveState
   };
 
   // Where a packed row starts in its block: four bytes are enough, since a
@@ -132,6 +135,7 @@ class RowStore {
   std::vector<SideRow> side_rows_;
   ListedCells side_;
   std::size_t prepared_first_cell_ = 0;
+  bool prepared_leaves_state_ = false;
 };
 
 }  // namespace kelvara

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "table/cell_grid.h"
+#include "table/cell_state.h"
 #include "table/row_store.h"
 #include "table/tab_columns.h"
 #include "table/text_table.h"
@@ -40,9 +41,13 @@ std::uint64_t DrawnTextBytes(std::string_view text, std::size_t width) {
 // width and its text's bytes, and widths never exceed bytes. Counted three
 // times: the border with the buffer that joins a cell stored as pieces to
 // draw it (the border takes at most half of its count, the one cell no more
-// than the other), the content line, and its growth.
-std::uint64_t LineBytes(std::uint64_t column_bytes, std::size_t columns) {
-  return 3 * (2 * column_bytes + 4 * columns + 2);
+// than the other), the content line, and its growth. When a cell line may
+// leave something in force, each field of the content line may also hold the
+// sequences that end it, counted twice.
+std::uint64_t LineBytes(std::uint64_t column_bytes, std::size_t columns,
+                        bool leaves_state) {
+  return 3 * (2 * column_bytes + 4 * columns + 2) +
+         (leaves_state ? 2 * kLongestClosingSequences * columns : 0);
 }
 
 // What a table takes whatever its rows: the header, the last block's unused
@@ -59,6 +64,16 @@ void RowMeasure::Clear(std::size_t drawn, std::size_t columns) {
   drawn_lines = drawn;
   bytes = 0;
   widths = 0;
+  leaves_state = false;
+}
+
+void RowMeasure::CountCellEnd(std::string_view text, bool holds_esc) {
+  if (!holds_esc) {
+    return;
+  }
+  const std::size_t closing = ClosingSequences(text).size();
+  bytes += closing;
+  leaves_state = leaves_state || closing != 0;
 }
 
 std::uint64_t RowMeasure::DrawnByteBytes(std::string_view text,
@@ -67,13 +82,14 @@ std::uint64_t RowMeasure::DrawnByteBytes(std::string_view text,
 }
 
 void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
-               bool plain, RowCharge& charge) {
+               bool plain, bool leaves_state, RowCharge& charge) {
   // The row's packed bytes, widths included, and where it starts: four bytes
   // at the end of its block, eight counted. A row on the side keeps each cell
   // line's width apart, a byte; a width of 255 or more, whose text has as many
   // bytes at least, its entry beside, twice for growth.
   charge.bytes = stored + 2 * sizeof(std::uint32_t);
   charge.cell_bytes.resize(texts.size());
+  charge.may_leave_state = plain && leaves_state;
   std::uint64_t expanded_total = 0;
   std::uint64_t lines = 1;
   for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -84,6 +100,7 @@ void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
       for (const char c : texts[i]) {
         tabs += c == '\t' ? 1 : 0;
         feeds += c == '\n' ? 1 : 0;
+        charge.may_leave_state = charge.may_leave_state || c == '\x1b';
       }
       bytes += tabs * (kMaxTabColumns - 1);
       lines = std::max(lines, feeds + 1);
@@ -111,6 +128,7 @@ void TableBudget::SetHeader(const RowMeasure& header) {
   header_lines_ = header.line_count;
   header_bytes_ = header.bytes;
   header_widths_ = header.widths;
+  header_leaves_state_ = header.leaves_state;
   // The widest of each column, afresh: the earlier header no longer counts.
   widest_.assign(std::max(header_widest_.size(), row_widest_.size()), 0);
   widest_total_ = 0;
@@ -131,7 +149,10 @@ bool TableBudget::Fits(const RowCharge& charge, std::uint64_t limit) const {
   const std::size_t columns =
       std::max(column_bytes_.size(), charge.cell_bytes.size());
   return charge.bytes <= limit &&
-         kFixedFootprint + rows_bytes_ + LineBytes(total, columns) <=
+         kFixedFootprint + rows_bytes_ +
+                 LineBytes(total, columns,
+                           header_leaves_state_ || rows_leave_state_ ||
+                               charge.may_leave_state) <=
              limit - charge.bytes;
 }
 
@@ -158,6 +179,7 @@ void TableBudget::AddRow(const RowMeasure& row, const RowCharge& charge) {
   row_widths_ += row.widths;
 
   rows_bytes_ += charge.bytes;
+  rows_leave_state_ = rows_leave_state_ || charge.may_leave_state;
   if (column_bytes_.size() < charge.cell_bytes.size()) {
     column_bytes_.resize(charge.cell_bytes.size(), 0);
   }
@@ -171,7 +193,8 @@ void TableBudget::AddRow(const RowMeasure& row, const RowCharge& charge) {
 
 std::uint64_t TableBudget::Footprint() const {
   return kFixedFootprint + rows_bytes_ +
-         LineBytes(column_bytes_total_, column_bytes_.size());
+         LineBytes(column_bytes_total_, column_bytes_.size(),
+                   header_leaves_state_ || rows_leave_state_);
 }
 
 std::uint64_t TableBudget::DrawnSize(const RowMeasure* row) const {

@@ -18,13 +18,17 @@ namespace kelvara {
 
 // What the cell lines of one header or row add to the drawing: the widest
 // cell line of each column, the lines drawn (a row's first, and each later one
-// that holds a byte), and the bytes and widths of its cell texts.
+// that holds a byte), the bytes and widths of its cell texts, and the
+// sequences drawn after cell lines to end what they leave in force
+// (table/cell_state.h).
 struct RowMeasure {
   std::vector<std::size_t> widest;
   std::size_t line_count = 1;
   std::size_t drawn_lines = 1;
   std::uint64_t bytes = 0;
   std::uint64_t widths = 0;
+  // Whether a cell line of the row leaves something in force.
+  bool leaves_state = false;
 
   // Starts the measure of a new row of `columns` cells and `drawn_lines`
   // lines known to be drawn, keeping the buffer.
@@ -36,17 +40,23 @@ struct RowMeasure {
     bytes += text.size() == 1 ? DrawnByteBytes(text, width) : text.size();
     widths += width;
   }
+  // Counts the sequences drawn after the cell line `text` to end what it
+  // leaves in force (ClosingSequences): none unless `holds_esc`, which tells
+  // whether the text holds ESC, as CellLineWidth learns it.
+  void CountCellEnd(std::string_view text, bool holds_esc);
 
  private:
   // What a text of one byte adds (see DrawnTextBytes in table_budget.cc).
   static std::uint64_t DrawnByteBytes(std::string_view text, std::size_t width);
 };
 
-// What a row takes of the footprint: its `bytes`, and the most bytes each of
-// its cells takes once its tabs are expanded (which sizes the lines drawn).
+// What a row takes of the footprint: its `bytes`, the most bytes each of its
+// cells takes once its tabs are expanded, and whether a cell line may leave
+// something in force, to be ended as it is drawn (both size the lines drawn).
 struct RowCharge {
   std::uint64_t bytes = 0;
   std::vector<std::uint64_t> cell_bytes;
+  bool may_leave_state = false;
 };
 
 // The charge of a row of `texts` that takes `stored` bytes in the row store,
@@ -54,9 +64,11 @@ struct RowCharge {
 // a tab or a line feed, so that the row is packed as it is. Any other row is
 // prepared on the side, which takes its expanded text, the end and width of
 // each of its cell lines, and the copies made on the way; tabs count at the
-// widest tab width. Reuses the buffer of `charge`.
+// widest tab width. `leaves_state`: for a plain row, whether it leaves
+// something in force, as measured (RowMeasure); any other row may when a text
+// holds ESC. Reuses the buffer of `charge`.
 void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
-               bool plain, RowCharge& charge);
+               bool plain, bool leaves_state, RowCharge& charge);
 
 class TableBudget {
  public:
@@ -104,6 +116,9 @@ class TableBudget {
   std::uint64_t rows_bytes_ = 0;
   std::vector<std::uint64_t> column_bytes_;
   std::uint64_t column_bytes_total_ = 0;
+  // Whether the header or a row may leave something in force.
+  bool header_leaves_state_ = false;
+  bool rows_leave_state_ = false;
 };
 
 }  // namespace kelvara

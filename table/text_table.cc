@@ -60,6 +60,7 @@ void TextTable::SetHeaderTexts(std::span<const std::string_view> texts) {
   RowMeasure measure;
   measure.Clear(0, texts.size());
   header_line_count_ = AppendCellLines(prepared, header_, measure);
+  header_leaves_state_ = measure.leaves_state;
   budget_.SetHeader(measure);
 }
 
@@ -76,11 +77,13 @@ void TextTable::LendText(std::shared_ptr<const std::string> text) {
 bool TextTable::MeasurePlainRow(std::span<const std::string_view> texts) {
   row_measure_.Clear(1, texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::size_t width = CellLineWidth(texts[i]);
+    bool holds_esc = false;
+    const std::size_t width = CellLineWidth(texts[i], &holds_esc);
     if (width == kHoldsTabOrLineFeed) {
       return false;
     }
     row_measure_.CountCell(i, texts[i], width);
+    row_measure_.CountCellEnd(texts[i], holds_esc);
   }
   return true;
 }
@@ -102,12 +105,13 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
     std::span<const std::span<const std::string_view>> pieces) {
   const bool plain = MeasurePlainRow(texts);
   // A row of one line measures each cell into its column's widest.
-  const RowStore::PackedRow packed_row{texts, row_measure_.widest, pieces};
+  const RowStore::PackedRow packed_row{texts, row_measure_.widest, pieces,
+                                       row_measure_.leaves_state};
   const std::size_t packed = plain ? rows_.PackedSize(packed_row) : 0;
   // A row that starts a block leaves the room after the last row of the block
   // before unused: it is charged with the row.
   ChargeRow(texts, plain ? packed + rows_.RoomLeftBehind(packed) : 0, plain,
-            row_charge_);
+            row_measure_.leaves_state, row_charge_);
   if (!budget_.Fits(row_charge_, limit)) {
     return RowAdded::kBeyondFootprint;
   }
@@ -138,8 +142,8 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
 PreparedTable TextTable::PrepareTable() const {
   PreparedTable table;
   table.rows_ = &rows_;
-  table.header =
-      CellGrid::Listed(header_, 0, header_line_count_, header_cell_count_);
+  table.header = CellGrid::Listed(header_, 0, header_line_count_,
+                                  header_cell_count_, header_leaves_state_);
   const std::size_t padding = TextWidth(PreparedTable::kLeftPadding) +
                               TextWidth(PreparedTable::kRightPadding);
   const std::vector<std::size_t>& widest = budget_.widest();

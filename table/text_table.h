@@ -136,6 +136,7 @@ class TextTable {
   ListedCells header_;
   std::size_t header_line_count_ = 1;
   std::size_t header_cell_count_ = 0;
+  bool header_leaves_state_ = false;
 
   std::shared_ptr<const std::string> lent_;
   RowStore rows_;

@@ -263,12 +263,16 @@ std::size_t TextWidth(std::string_view text) {
   return internal::TextWidthIn(text, CurrentWidthMode());
 }
 
-std::size_t CellLineWidth(std::string_view text) {
+std::size_t CellLineWidth(std::string_view text, bool* holds_esc) {
+  bool esc_unused = false;
+  bool& esc = holds_esc != nullptr ? *holds_esc : esc_unused;
+  esc = false;
   const std::size_t prefix = PrintableAsciiPrefix(text);
   if (prefix == text.size()) {
     return prefix;
   }
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+    esc = text[0] == kEsc;
     return text[0] == '\t' || text[0] == '\n' ? kHoldsTabOrLineFeed : 1;
   }
   const WidthMode mode = CurrentWidthMode();
@@ -282,6 +286,7 @@ std::size_t CellLineWidth(std::string_view text) {
   }
   // An ESC came before any tab or line feed; one may still follow, inside an
   // escape sequence too.
+  esc = true;
   if (rest.find_first_of("\t\n") != std::string_view::npos) {
     return kHoldsTabOrLineFeed;
   }

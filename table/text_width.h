@@ -42,7 +42,9 @@ inline constexpr std::size_t kHoldsTabOrLineFeed = static_cast<std::size_t>(-1);
 // lone line feed too), which must be expanded and split first. A text without
 // ESC is measured and searched in one pass (printable ASCII eight bytes at a
 // time); a text with ESC a constant number of times, as TextWidth reads it.
-std::size_t CellLineWidth(std::string_view text);
+// When `holds_esc` is not null, it is set to whether a text that can be one
+// cell line holds the byte ESC, learnt on the way.
+std::size_t CellLineWidth(std::string_view text, bool* holds_esc = nullptr);
 
 // The longest leading part of `text` that fits into `width` columns, each
 // escape sequence (told by CutToWidth's rules, internal::EscapeRules::kCut)

@@ -83,11 +83,19 @@ USD = record(currencyType="1", currencyCHName="美元", currencyENName="USD",
 HOSTILE_CELL = ("\x1b]52;c;ZWNobyBvd25lZA==\x07\x1b]0;owned\x07\x1b[2J\x1b[H"
                 "\r\x07\x08\x7f\u009b")
 
+# SGR 8 (conceal) and the start of an OSC 8 link, each left in force by a cell.
+CONCEAL = "\x1b[8m"
+LINK_TO = "\x1b]8;;https://example.test/\x1b\\"
+STATE_CELL = "USD" + CONCEAL + LINK_TO + "美元"
+
 # name: dict(args, scenario, cert, golden, stderr, exit, seconds, requests)
 #   scenario None: no server listens on the port.
 #   golden: file under testdata/e2e ("{mode}" is replaced), or "" for empty stdout.
 #   stderr: "" (nothing), "usage:<message>", or "log:<regex the message must match>".
 #   requests: how many requests the server must have seen (None: not checked).
+#   raw_cell: for stdout "tmux", the cell whose raw bytes must show the terminal acting
+#     (default HOSTILE_CELL); with it, the pane must end with no attribute and no link
+#     in force instead of keeping its title, clipboard and first line.
 REPORT_CASES = {
     "report30": dict(scenario=REPORT_SCENARIO, golden="report30.txt"),
     "empty_list": dict(scenario={"body": body([])}, golden="empty_list.txt"),
@@ -112,6 +120,13 @@ REPORT_CASES = {
     "hostile_cell_in_terminal": dict(
         scenario={"body": body([dict(USD, currencyCHName="美元" + HOSTILE_CELL), USD])},
         golden="identical_records.txt", stdout="tmux"),
+    # A cell that conceals what follows it and one that opens a link and never ends it:
+    # the pane holds the table of two plain records, and neither the note lines nor what
+    # the shell prints after the program is concealed or part of the link.
+    "cell_state_in_terminal": dict(
+        scenario={"body": body([dict(USD, currencyENName="USD" + CONCEAL),
+                                dict(USD, currencyCHName=LINK_TO + "美元")])},
+        golden="identical_records.txt", stdout="tmux", raw_cell=STATE_CELL),
     "banner": dict(args=["-author", "ignored"], scenario=REPORT_SCENARIO,
                    golden="banner.txt", requests=0),
     "bad_command_line": dict(args=["-x"], scenario=REPORT_SCENARIO, golden="",
@@ -639,7 +654,8 @@ def tmux_show(name, argv, env, scratch, cwd, limit):
     """Runs `argv` in a pane of a tmux server of its own, 200 columns by 50 lines, between
     the lines BEFORE (which sets the pane's title) and AFTER <exit status>, after which the
     pane stays open (a dead pane's notice would scroll it) until the server is killed.
-    Returns the visible pane, the pane's title and tmux's paste buffers once AFTER shows.
+    Returns the visible pane, the pane's title, tmux's paste buffers, the pane with its
+    attributes as SGR sequences, and the bytes the pane received, once AFTER shows.
     Standard error goes to `scratch`/`name`.stderr; the server's socket is beside it."""
     socket_path = os.path.join(scratch, name + ".sock")
     config = os.path.join(scratch, "tmux.conf")
@@ -648,7 +664,12 @@ def tmux_show(name, argv, env, scratch, cwd, limit):
     tmux = ["tmux", "-u", "-S", socket_path, "-f", config]
     tmux_env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
     words = ["env", "-i"] + [k + "=" + v for k, v in env.items()] + argv
-    command = (f"printf '\\033]2;{TERMINAL_TITLE}\\007BEFORE\\n'; "
+    # The command waits (at most 10 s) until the pane's bytes are piped to a file.
+    go = os.path.join(scratch, name + ".go")
+    received = os.path.join(scratch, name + ".received")
+    command = (f"i=0; while [ ! -e {shlex.quote(go)} ] && [ $i -lt 100 ]; do "
+               f"sleep 0.1; i=$((i+1)); done; "
+               f"printf '\\033]2;{TERMINAL_TITLE}\\007BEFORE\\n'; "
                f"{shlex.join(words)} 2>{shlex.quote(os.path.join(scratch, name + '.stderr'))}; "
                f"printf 'AFTER %d\\n' $?; exec sleep {int(limit) + 10}")
 
@@ -664,6 +685,8 @@ def tmux_show(name, argv, env, scratch, cwd, limit):
     try:
         run("new-session", "-d", "-x", "200", "-y", "50", "-s", "e2e", "-c", cwd,
             "sh", "-c", command)
+        run("pipe-pane", "-o", "-t", "e2e", "cat > " + shlex.quote(received))
+        open(go, "w").close()
         deadline = time.monotonic() + limit
         while True:
             pane = run("capture-pane", "-p", "-t", "e2e")
@@ -673,37 +696,117 @@ def tmux_show(name, argv, env, scratch, cwd, limit):
                 raise Failure(f"AFTER did not show within {limit} s:\n{pane}")
             time.sleep(0.1)
         title = run("display-message", "-p", "-t", "e2e", "#{pane_title}").rstrip("\n")
-        return pane, title, run("list-buffers")
+        styled = run("capture-pane", "-p", "-e", "-t", "e2e")
+        buffers = run("list-buffers")
+        raw = b""
+        # The terminal's line discipline ends the piped lines with CR LF.
+        while not re.search(rb"AFTER \d+\r?\n", raw):
+            if time.monotonic() > deadline:
+                raise Failure(f"the piped bytes did not reach AFTER within {limit} s")
+            time.sleep(0.05)
+            with open(received, "rb") as f:
+                raw = f.read()
+        return pane, title, buffers, styled, raw.decode("utf-8", "replace")
     finally:
         if shutil.which("tmux"):
             subprocess.run(tmux + ["kill-server"], env=tmux_env, capture_output=True,
                            timeout=10)
 
 
-def run_in_terminal(argv, env, scratch, cwd, limit):
+# What a terminal keeps in force between cells: SGR attributes, and an OSC 8 link.
+SGR = re.compile(r"\x1b\[([0-9:;]*)m")
+TERMINAL_STATE = re.compile(r"\x1b\[([0-9:;]*)m|\x1b\]8;[^;\x07\x1b]*;([^\x07\x1b]*)"
+                            r"(?:\x07|\x1b\\)")
+
+
+def state_at(text, end):
+    """The SGR parameters in force since the last reset and the URL of the open link (or
+    None) once `text` has been written up to offset `end`."""
+    style, link = [], None
+    for m in TERMINAL_STATE.finditer(text, 0, end):
+        if m.group(1) is not None:
+            for param in m.group(1).split(";"):
+                style = [] if param in ("", "0") else style + [param]
+        else:
+            link = m.group(2) or None
+    return style, link
+
+
+def concealed_after(styled, start):
+    """The visible text of tmux's `styled` capture from offset `start` on that the pane
+    draws concealed (SGR 8, ended by 0 or 28)."""
+    concealed, hidden, pos = [], False, 0
+    for m in list(SGR.finditer(styled)) + [None]:
+        end = m.start() if m else len(styled)
+        if hidden and end > start:
+            concealed.append(styled[max(pos, start):end])
+        if m:
+            for param in m.group(1).split(";"):
+                hidden = True if param == "8" else False if param in ("", "0", "28") else hidden
+            pos = m.end()
+    return "".join(concealed).strip()
+
+
+NOTES_START = "备注："
+
+
+def check_state_after_table(styled, raw):
+    """Fails when the note lines or the shell's AFTER line are concealed in the pane, or
+    when the bytes the pane received leave a style or a link in force there."""
+    notes = styled.find(NOTES_START)
+    if notes < 0:
+        raise Failure(f"the pane shows no note lines:\n{styled}")
+    concealed = concealed_after(styled, notes)
+    if concealed:
+        raise Failure(f"the pane draws concealed: {concealed!r}")
+    for marker in (NOTES_START, "AFTER"):
+        style, link = state_at(raw, raw.find(marker))
+        if style or link:
+            raise Failure(f"at {marker!r} the terminal still has SGR {style} and link "
+                          f"{link!r} in force")
+
+
+def run_in_terminal(argv, env, scratch, cwd, limit, raw_cell=None):
     """Runs kelvara in a real terminal and returns (the lines between BEFORE and AFTER,
-    standard error, exit status). The pane's title must be the one set before, no paste
-    buffer may have been made, and BEFORE must still be the pane's first line. The same
-    checks are first shown to fail on the raw cell, so that they can fail at all."""
+    standard error, exit status). Without `raw_cell`, the pane's title must be the one set
+    before, no paste buffer may have been made, and BEFORE must still be the pane's first
+    line; with it, nothing after the table may be concealed or linked
+    (check_state_after_table). The same checks are first shown to fail on the raw cell
+    (HOSTILE_CELL by default) followed by the note lines, so that they can fail at all."""
     raw = os.path.join(scratch, "raw")
     with open(raw, "w", encoding="utf-8") as f:
-        f.write("美元" + HOSTILE_CELL + "\n")
-    pane, title, buffers = tmux_show("raw", ["cat", raw], {}, scratch, scratch, 10)
-    if title == TERMINAL_TITLE or not buffers or pane.startswith("BEFORE\n"):
-        raise Failure(f"tmux did not act on the raw cell (title {title!r}, buffers "
-                      f"{buffers!r}), so the checks would prove nothing:\n{pane}")
-    pane, title, buffers = tmux_show("kelvara", argv, env, scratch, cwd, limit)
+        f.write("美元" + (raw_cell or HOSTILE_CELL) + "\n" + NOTES_START + "\n")
+    pane, title, buffers, styled, received = tmux_show("raw", ["cat", raw], {}, scratch,
+                                                       scratch, 10)
+    if raw_cell is None:
+        if title == TERMINAL_TITLE or not buffers or pane.startswith("BEFORE\n"):
+            raise Failure(f"tmux did not act on the raw cell (title {title!r}, buffers "
+                          f"{buffers!r}), so the checks would prove nothing:\n{pane}")
+    else:
+        try:
+            check_state_after_table(styled, received)
+        except Failure:
+            pass
+        else:
+            raise Failure(f"the raw cell left nothing in force, so the checks would prove "
+                          f"nothing:\n{styled!r}")
+    pane, title, buffers, styled, received = tmux_show("kelvara", argv, env, scratch, cwd,
+                                                       limit)
     if title != TERMINAL_TITLE:
         raise Failure(f"the pane's title became {title!r}")
     if buffers:
         raise Failure(f"a paste buffer was set (OSC 52): {buffers!r}")
     if not pane.startswith("BEFORE\n"):
         raise Failure(f"the screen was cleared or written over:\n{pane}")
+    if raw_cell is not None:
+        check_state_after_table(styled, received)
     done = TERMINAL_DONE.search(pane)
     with open(os.path.join(scratch, "kelvara.stderr"), "rb") as f:
         err = f.read()
     return (pane[len("BEFORE\n"):done.start()].encode("utf-8"), err,
             int(done.group(1)))
+
+
 # The file-size limit of the write-failure rows, and the first bytes of a log line of a
 # failed request that fill it.
 FILE_SIZE_LIMIT = 64
@@ -821,7 +924,8 @@ def run_kelvara(opts, case, env, workdir):
         out, err, code = read_late(argv, env, workdir, limit, 2.0)
         return out, err, code, time.monotonic() - start, None
     if mode == "tmux":
-        out, err, code = run_in_terminal(argv, env, opts.workdir, workdir, limit)
+        out, err, code = run_in_terminal(argv, env, opts.workdir, workdir, limit,
+                                         case.get("raw_cell"))
         return out, err, code, time.monotonic() - start, None
     if mode == "head1":
         proc = subprocess.Popen(argv, env=env, cwd=workdir, stdout=subprocess.PIPE,

@@ -292,6 +292,71 @@ TEST(DrawTable, WritesEachFinishedLineInOneWriteAfterAllWidthsAreKnown) {
   EXPECT_EQ(buf.calls, want);
 }
 
+const std::string kRed = "\x1b[31m";
+const std::string kConceal = "\x1b[8m";
+const std::string kReset = "\x1b[0m";
+const std::string kLinkTo = "\x1b]8;;https://x.test/\x1b\\";
+const std::string kLinkClose = "\x1b]8;;\x1b\\";
+
+// Regression: a cell's colour and links reached the terminal unended. A reply
+// whose currencyENName was "USD" ESC "[8m" concealed the note lines and all
+// that the shell wrote after the program; an OSC 8 link left open made the
+// rest of the screen one link. Each drawn cell line now ends what it leaves in
+// force right after its text, before its padding and border, and the layout
+// and every cell that leaves nothing stay byte for byte.
+TEST(Regression, Issue34EachCellLineEndsWhatItLeavesInForce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> row;
+    std::string want;  // the row lines, between the header and bottom borders
+  };
+  const Case cases[] = {
+      {"neither: as before", {"USD", "美元"}, "| USD | 美元 |\n"},
+      {"conceal left on",
+       {"USD" + kConceal, "美元"},
+       "| USD" + kConceal + kReset + " | 美元 |\n"},
+      {"colour closed inside",
+       {kRed + "USD" + kReset, "美元"},
+       "| " + kRed + "USD" + kReset + " | 美元 |\n"},
+      {"link left open",
+       {"USD", kLinkTo + "美元"},
+       "| USD | " + kLinkTo + "美元" + kLinkClose + " |\n"},
+      {"link closed inside",
+       {"USD", kLinkTo + "美元" + kLinkClose},
+       "| USD | " + kLinkTo + "美元" + kLinkClose + " |\n"},
+      {"both, then a plain cell",
+       {kRed + kLinkTo + "USD", "美元"},
+       "| " + kRed + kLinkTo + "USD" + kReset + kLinkClose + " | 美元 |\n"},
+      {"several lines: each line ends its own",
+       {kRed + "USD\n" + kLinkTo + "b\nc", "美元"},
+       "| " + kRed + "USD" + kReset +
+           " | 美元 |\n"
+           "| " +
+           kLinkTo + "b" + kLinkClose +
+           "   |      |\n"
+           "| c   |      |\n"},
+  };
+  for (const bool east_asian : {false, true}) {
+    const ScopedWidthModeForTesting mode(WidthMode{east_asian, false});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (east_asian ? ", East Asian mode" : ", default mode"));
+      std::ostringstream out;
+      TextTable table(out);
+      table.SetHeaderTexts({"A", "B"});
+      table.AddRowTexts({c.row[0], c.row[1]});
+      DrawTable(table);
+      const std::string border = "+-----+------+\n";
+      EXPECT_EQ(out.str(),
+                border + "|  A  |  B   |\n" + border + c.want + border);
+      EXPECT_EQ(table.DrawnSize(), out.str().size());
+      for (const std::string& line : SplitLines(out.str())) {
+        EXPECT_EQ(TextWidth(line), 14u) << line;
+      }
+    }
+  }
+}
+
 TEST(AppendCellField, CutsATooWideTextAndFillsTheFieldToItsWidth) {
   struct Case {
     const char* name;
@@ -319,8 +384,44 @@ TEST(AppendCellField, CutsATooWideTextAndFillsTheFieldToItsWidth) {
     SCOPED_TRACE(c.name);
     std::string field;
     AppendCellField(field, c.text, TextWidth(c.text), c.column_width,
-                    c.alignment);
+                    c.alignment, false);
     EXPECT_EQ(field, c.want);
+  }
+}
+
+// A cut text and a whole one end what they leave in force by the same rule;
+// the reset of a cut through colour counts, and is not doubled.
+TEST(AppendCellField, EndsWhatTheDrawnTextLeavesInForceCutOrWhole) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t column_width;
+    Alignment alignment;
+    bool may_leave_state;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"cut through colour: its reset is enough", kRed + "abcdef", 5,
+       Alignment::kLeft, false, " " + kRed + "abc" + kReset + " "},
+      {"cut keeps a link open", kLinkTo + "abcdef", 5, Alignment::kLeft, false,
+       " " + kLinkTo + "abc" + kReset + kLinkClose + " "},
+      {"cut after a closed link", kLinkTo + "a" + kLinkClose + "bcdef", 5,
+       Alignment::kLeft, false,
+       " " + kLinkTo + "a" + kLinkClose + "bc" + kReset + " "},
+      {"whole text of a grid that may leave state", kRed + "ab", 5,
+       Alignment::kLeft, true, " " + kRed + "ab" + kReset + "  "},
+      {"whole text of a grid that leaves none is not looked at", kRed + "ab", 5,
+       Alignment::kLeft, false, " " + kRed + "ab  "},
+      {"centred, the fill after the end", kConceal + "ab", 6,
+       Alignment::kCenter, true, "  " + kConceal + "ab" + kReset + "  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string field;
+    AppendCellField(field, c.text, TextWidth(c.text), c.column_width,
+                    c.alignment, c.may_leave_state);
+    EXPECT_EQ(field, c.want);
+    EXPECT_EQ(TextWidth(field), c.column_width);
   }
 }
 
