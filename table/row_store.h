@@ -36,10 +36,7 @@ class RowStore {
  public:
   // The most room a block may have left unused, for the table's budget:
   // blocks grow up to this size, and only a row that does not fit in it with
-  // its start gets a block of its own, which it fills. Blocks of this size are
-  // mapped on their own at a 2 MiB boundary, with the advice to back them with
-  // huge pages (as the reply's body is), so that a big table is written
-  // through a few page faults instead of one per 4 KiB.
+  // its start gets a block of its own, which it fills.
   static constexpr std::size_t kMaxBlockRoom = std::size_t{2} << 20;
 
   RowStore();
