@@ -347,8 +347,9 @@ TEST(Regression, Issue34EachCellLineEndsWhatItLeavesInForce) {
       table.AddRowTexts({c.row[0], c.row[1]});
       DrawTable(table);
       const std::string border = "+-----+------+\n";
-      EXPECT_EQ(out.str(),
-                border + "|  A  |  B   |\n" + border + c.want + border);
+      std::string want = border;
+      want.append("|  A  |  B   |\n").append(border).append(c.want);
+      EXPECT_EQ(out.str(), want.append(border));
       EXPECT_EQ(table.DrawnSize(), out.str().size());
       for (const std::string& line : SplitLines(out.str())) {
         EXPECT_EQ(TextWidth(line), 14u) << line;
