@@ -78,10 +78,12 @@ void RateReport::HoldBody(const std::shared_ptr<const std::string>& body) {
 }
 
 void RateReport::StartData() {
-  // A table that holds no row yet and lends the body held now is already a
-  // new one: kept, with its measured header, a data array started again costs
-  // a constant.
-  if (table_->RowCount() == 0 && table_body_ == body_.get()) {
+  // The table that lends the body held now lets its rows go and keeps its
+  // measured header: a data array started again costs a constant, not a new
+  // table. One that lends another body (or none, when the body is let go)
+  // goes with it.
+  if (table_body_ == body_.get()) {
+    table_->ClearRows();
     return;
   }
   StartTable(table_->out());

@@ -198,6 +198,24 @@ void RowStore::AddPacked(const PackedRow& row, std::size_t size) {
   ++packed_rows_;
 }
 
+void RowStore::Clear() {
+  if (!blocks_.empty() && blocks_.front().size == kFirstBlockSize) {
+    blocks_.erase(blocks_.begin() + 1, blocks_.end());
+  } else {
+    blocks_.clear();
+  }
+  block_used_ = 0;
+  block_rows_ = 0;
+  packed_rows_ = 0;
+  packed_ready_ = false;
+  // The side's buffers go with their rows: kept, they would hold what no
+  // table's budget counts any more.
+  std::vector<SideRow>().swap(side_rows_);
+  side_ = ListedCells();
+  prepared_first_cell_ = 0;
+  prepared_leaves_state_ = false;
+}
+
 void RowStore::Prepare(const std::vector<std::string>& texts,
                        RowMeasure& measure) {
   prepared_first_cell_ = side_.ends.size();

@@ -49,6 +49,12 @@ class RowStore {
   // is read. Call it before the first row.
   void Lend(std::string_view lent) { lent_ = lent; }
 
+  // Lets every row go, and every block but a first one of the smallest size,
+  // kept for the rows to come (within the room that the budget counts for the
+  // last block): the store is then as it was before its first row, lent what
+  // it was lent.
+  void Clear();
+
   std::size_t RowCount() const { return packed_rows_ + side_rows_.size(); }
   // The grid of row `row`, borrowing this store. REQUIRES: row < RowCount().
   CellGrid Row(std::size_t row) const;

@@ -62,6 +62,15 @@ void TextTable::SetHeaderTexts(std::span<const std::string_view> texts) {
   header_line_count_ = AppendCellLines(prepared, header_, measure);
   header_leaves_state_ = measure.leaves_state;
   budget_.SetHeader(measure);
+  header_budget_ = TableBudget();
+  header_budget_.SetHeader(measure);
+}
+
+void TextTable::ClearRows() {
+  rows_.Clear();
+  // A copy made to measure, so that the buffers of a table of more columns
+  // go with its rows.
+  budget_ = TableBudget(header_budget_);
 }
 
 void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {

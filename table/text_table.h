@@ -82,6 +82,11 @@ class TextTable {
   // held once. Call it before the first row; `text` must never change.
   void LendText(std::shared_ptr<const std::string> text);
 
+  // Lets every row go, keeping the header as prepared and the lent text: the
+  // table is then as it was before its first row, at a cost that does not
+  // depend on its header.
+  void ClearRows();
+
   // Prepares one row under the row rules (tabs expanded, split at line feeds)
   // and stores it after the rows already stored. The table keeps its own
   // copy, or for a text inside the lent one where it lies: `texts` may change
@@ -109,9 +114,6 @@ class TextTable {
   // per row more than the rows really take, many more for a row of tabs or
   // line feeds, whose preparation takes that much.
   std::uint64_t Footprint() const { return budget_.Footprint(); }
-
-  // The number of rows stored.
-  std::size_t RowCount() const { return rows_.RowCount(); }
 
   // The exact number of bytes DrawTable writes for the table as it stands.
   // Kept up to date as texts are added.
@@ -141,6 +143,8 @@ class TextTable {
   std::shared_ptr<const std::string> lent_;
   RowStore rows_;
   TableBudget budget_;
+  // The budget of the header alone, which ClearRows starts again from.
+  TableBudget header_budget_;
   // The measure and charge of the row being added, kept to reuse their
   // buffers.
   RowMeasure row_measure_;

@@ -440,6 +440,50 @@ TEST(AddRowTextsWithin, RefusesARowThatWouldTakeTheTableBeyondTheLimit) {
   EXPECT_EQ(table.PrepareTable().RowCount(), 2u);
 }
 
+// A table whose rows are let go is a table that never had them: what the rows
+// before took (wide columns, lines of tabs and line feeds, blocks of every
+// size) counts no more, and the header stays, for the rows after.
+TEST(ClearRows, LeavesTheTableAsBeforeItsFirstRow) {
+  auto lent = std::make_shared<const std::string>("美元 USD 1.25");
+  const std::string_view usd = std::string_view(*lent).substr(7, 3);
+  const std::string wide(RowStore::kMaxBlockRoom, 'w');
+  const std::vector<std::vector<std::string_view>> before_cases[] = {
+      {},
+      {{"a", "b"}},
+      {{wide, "x"}, {"a\tb", "c\nd"}, {"\x1b[31mred\tx", "\x1b[1mbold"}},
+      std::vector<std::vector<std::string_view>>(5000, {"1.25", usd, "美元"}),
+  };
+  const ScopedTabColumnsForTesting tab_columns(8);
+  for (const auto& before : before_cases) {
+    SCOPED_TRACE(testing::Message() << before.size() << " rows before");
+    std::ostringstream cleared_out;
+    std::ostringstream fresh_out;
+    TextTable cleared(cleared_out);
+    TextTable fresh(fresh_out);
+    for (TextTable* table : {&cleared, &fresh}) {
+      table->LendText(lent);
+      table->SetHeaderTexts({"币种", "b c"});
+    }
+    for (const auto& row : before) {
+      cleared.AddRowTexts(row);
+    }
+    cleared.ClearRows();
+    cleared.ClearRows();
+    EXPECT_EQ(cleared.Footprint(), fresh.Footprint());
+    EXPECT_EQ(cleared.DrawnSize(), fresh.DrawnSize());
+    for (TextTable* table : {&cleared, &fresh}) {
+      table->AddRowTexts({usd, "e\tf"});
+      table->AddRowTexts({"g\nh"});
+    }
+    EXPECT_EQ(cleared.Footprint(), fresh.Footprint());
+    EXPECT_EQ(cleared.PrepareTable().RowCount(), 2u);
+    DrawTable(cleared);
+    DrawTable(fresh);
+    EXPECT_EQ(cleared_out.str(), fresh_out.str());
+    EXPECT_EQ(cleared.DrawnSize(), cleared_out.str().size());
+  }
+}
+
 // A row just over half the largest block starts a block of its own, and the
 // block before keeps nearly half its room unused for good: the footprint
 // counts every block whole. Sixteen rows, so that the room left behind
