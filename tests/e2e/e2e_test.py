@@ -1298,6 +1298,19 @@ def plant_host_file(path, kind):
         os.truncate(path, 400 * MB)
 
 
+def private_etc(workdir):
+    """Lays a layer over /etc in this mount namespace, kept in a tmpfs of the case's own:
+    what the case writes there, new files included, stays out of the machine's /etc."""
+    layer = os.path.join(workdir, "etc-layer")
+    os.mkdir(layer)
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", layer], check=True, timeout=30)
+    os.mkdir(os.path.join(layer, "upper"))
+    os.mkdir(os.path.join(layer, "work"))
+    subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                    f"lowerdir=/etc,upperdir={layer}/upper,workdir={layer}/work", "/etc"],
+                   check=True, timeout=30)
+
+
 def set_up_names(case, workdir):
     """Puts the case's /etc files in place in this mount namespace and opens its silent
     name servers (the loopback interface is up); returns the sockets, which must stay
@@ -1307,12 +1320,14 @@ def set_up_names(case, workdir):
         resolv += "search " + " ".join(case["search"]) + "\n"
     files = {"hosts": case.get("hosts", HOSTS), "resolv.conf": resolv,
              "nsswitch.conf": case.get("nsswitch", "hosts: files dns\n")}
+    private_etc(workdir)
     for name, text in files.items():
-        path = os.path.join(workdir, name)
+        path = "/etc/" + name
+        if os.path.lexists(path):
+            os.unlink(path)  # a link would lead the write out of the layer
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         plant_host_file(path, case.get("plant", {}).get(name))
-        subprocess.run(["mount", "--bind", path, "/etc/" + name], check=True, timeout=30)
     servers = []
     if case.get("name_servers"):
         for address in case["name_servers"]:
@@ -1394,6 +1409,10 @@ def main():
         stop(server)
         for s in name_servers:
             s.close()
+        layer = os.path.join(workdir, "etc-layer")
+        if os.path.ismount(layer):  # the namespace's own mounts, so that all can go
+            for mount in ["/etc", layer]:
+                subprocess.run(["umount", "-l", mount], check=False, timeout=30)
         shutil.rmtree(workdir, ignore_errors=True)
 
 
