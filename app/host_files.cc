@@ -9,8 +9,8 @@
 
 namespace kelvara {
 
-std::optional<std::string> HostFileProblem(const std::string& path,
-                                           std::size_t max_bytes) {
+std::optional<Error> HostFileProblem(const std::string& path,
+                                     std::size_t max_bytes) {
   // O_NONBLOCK: opening a FIFO for reading returns at once, writer or not.
   const int fd =
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -21,23 +21,36 @@ std::optional<std::string> HostFileProblem(const std::string& path,
   const bool stated = ::fstat(fd, &status) == 0;
   ::close(fd);
   if (!stated || !S_ISREG(status.st_mode)) {
-    return path + " is not a regular file";
+    return Error{path + " is not a regular file"};
   }
   if (static_cast<unsigned long long>(status.st_size) > max_bytes) {
-    return path + " is larger than " + std::to_string(max_bytes) + " bytes";
+    return Error{path + " is larger than " + std::to_string(max_bytes) +
+                 " bytes"};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> FirstHostFileProblem(
+std::optional<Error> FirstHostFileProblem(
     std::span<const std::string_view> files, std::size_t max_bytes) {
   for (std::string_view file : files) {
-    if (std::optional<std::string> problem =
+    if (std::optional<Error> problem =
             HostFileProblem(std::string(file), max_bytes)) {
       return problem;
     }
   }
   return std::nullopt;
+}
+
+std::optional<Error> CheckResolverFiles(std::string_view request_url) {
+  std::optional<Error> problem =
+      FirstHostFileProblem(kResolverFiles, kMaxHostFileBytes);
+  if (!problem) {
+    return std::nullopt;
+  }
+  return Error{std::string("Post \"")
+                   .append(request_url)
+                   .append("\": ")
+                   .append(problem->text)};
 }
 
 std::optional<std::string> TimeZoneFile(const char* tz, const char* tzdir) {

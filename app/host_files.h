@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "feed/result.h"
+
 namespace kelvara {
 
 // The largest host file taken: far above any real resolver configuration or
@@ -34,12 +36,19 @@ inline constexpr std::string_view kResolverFiles[] = {
 // is a regular file within `max_bytes`, or cannot be opened at all (the
 // library then finds it missing too and takes its default). Never blocks on a
 // FIFO and reads nothing.
-std::optional<std::string> HostFileProblem(const std::string& path,
-                                           std::size_t max_bytes);
+[[nodiscard]] std::optional<Error> HostFileProblem(const std::string& path,
+                                                   std::size_t max_bytes);
 
 // The first problem of `files`, in order; nothing when all are usable.
-std::optional<std::string> FirstHostFileProblem(
+[[nodiscard]] std::optional<Error> FirstHostFileProblem(
     std::span<const std::string_view> files, std::size_t max_bytes);
+
+// Why a resolver file (kResolverFiles) cannot be handed to the resolver, as
+// the error of the fetch of `request_url`: `Post "<request_url>": ` and the
+// file's problem; nothing when all are usable. Call before the first curl
+// handle is made.
+[[nodiscard]] std::optional<Error> CheckResolverFiles(
+    std::string_view request_url);
 
 // The zone file that the C library reads for the time zone given by `tz` (the
 // TZ variable, null when unset) and `tzdir` (TZDIR, null when unset):

@@ -8,6 +8,7 @@
 #include "app/built_in_settings.h"
 #include "app/command_line.h"
 #include "app/fd_stream.h"
+#include "app/host_files.h"
 #include "app/log_line.h"
 #include "app/run.h"
 #include "app/run_envelope.h"

@@ -15,6 +15,7 @@
 
 #include "app/host_files.h"
 #include "app/log_line.h"
+#include "feed/result.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KELVARA_ADDRESS_SANITIZER 1
@@ -270,18 +271,6 @@ void NoteTableStarted() {
     g_bound_end.store(MonotonicMilliseconds() + 1000L * g_draw_seconds);
   }
   TakeStreams(Streams::kTable);
-}
-
-std::optional<Error> CheckResolverFiles(std::string_view request_url) {
-  std::optional<std::string> problem =
-      FirstHostFileProblem(kResolverFiles, kMaxHostFileBytes);
-  if (!problem) {
-    return std::nullopt;
-  }
-  return Error{std::string("Post \"")
-                   .append(request_url)
-                   .append("\": ")
-                   .append(*problem)};
 }
 
 std::size_t FormatStamp(std::int64_t local_seconds, char* out) {

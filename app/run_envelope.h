@@ -29,11 +29,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "feed/result.h"
 
 namespace kelvara {
 
@@ -94,11 +91,6 @@ void NoteLogLineStarted();
 // deadline's line has begun on another thread, waits for it to end the
 // process instead of returning, so that no table byte follows the line.
 void NoteTableStarted();
-
-// Why a resolver file (kResolverFiles, app/host_files.h) cannot be handed to
-// the resolver, as the error of the fetch of `request_url`; nothing when all
-// are usable. Call before the first curl handle is made.
-std::optional<Error> CheckResolverFiles(std::string_view request_url);
 
 // The room FormatStamp needs: any 64-bit year.
 inline constexpr std::size_t kStampCapacity = 48;

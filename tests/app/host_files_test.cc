@@ -46,10 +46,11 @@ TEST(HostFileProblem, TakesARegularFileWithinTheBoundOrNone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = (p / c.name).string();
-    const std::optional<std::string> got = HostFileProblem(path, 100);
-    ASSERT_EQ(got.has_value(), c.want.has_value()) << got.value_or("");
+    const std::optional<Error> got = HostFileProblem(path, 100);
+    ASSERT_EQ(got.has_value(), c.want.has_value())
+        << (got ? got->text : std::string());
     if (c.want) {
-      EXPECT_EQ(*got, (p / *c.want).string());
+      EXPECT_EQ(got->text, (p / *c.want).string());
     }
   }
 }
@@ -61,8 +62,10 @@ TEST(FirstHostFileProblem, NamesTheFirstUnusableFileInOrder) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string good = (dir.path() / "good").string();
   const std::string_view files[] = {good, fifo, "/nonexistent/x"};
-  EXPECT_EQ(FirstHostFileProblem(files, 100), fifo + " is not a regular file");
-  EXPECT_EQ(FirstHostFileProblem(std::span(files).first(1), 100), std::nullopt);
+  const std::optional<Error> first = FirstHostFileProblem(files, 100);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->text, fifo + " is not a regular file");
+  EXPECT_FALSE(FirstHostFileProblem(std::span(files).first(1), 100));
 }
 
 TEST(TimeZoneFile, FollowsTheCLibrarysRules) {
