@@ -9,9 +9,11 @@
 
 namespace kelvara {
 
-std::optional<Error> HostFileProblem(const std::string& path,
+std::optional<Error> HostFileProblem(const HostFile& file,
                                      std::size_t max_bytes) {
-  // O_NONBLOCK: opening a FIFO for reading returns at once, writer or not.
+  const std::string path(file.path);
+  // O_NONBLOCK: opening a FIFO for reading returns at once, writer or not, and
+  // a device that would wait for a carrier does not.
   const int fd =
       ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -20,6 +22,12 @@ std::optional<Error> HostFileProblem(const std::string& path,
   struct stat status {};
   const bool stated = ::fstat(fd, &status) == 0;
   ::close(fd);
+  if (file.kind == HostFileKind::kCharacter) {
+    if (!stated || !S_ISCHR(status.st_mode)) {
+      return Error{path + " is not a character device"};
+    }
+    return std::nullopt;
+  }
   if (!stated || !S_ISREG(status.st_mode)) {
     return Error{path + " is not a regular file"};
   }
@@ -30,11 +38,10 @@ std::optional<Error> HostFileProblem(const std::string& path,
   return std::nullopt;
 }
 
-std::optional<Error> FirstHostFileProblem(
-    std::span<const std::string_view> files, std::size_t max_bytes) {
-  for (std::string_view file : files) {
-    if (std::optional<Error> problem =
-            HostFileProblem(std::string(file), max_bytes)) {
+std::optional<Error> FirstHostFileProblem(std::span<const HostFile> files,
+                                          std::size_t max_bytes) {
+  for (const HostFile& file : files) {
+    if (std::optional<Error> problem = HostFileProblem(file, max_bytes)) {
       return problem;
     }
   }
@@ -53,9 +60,9 @@ std::optional<Error> CheckResolverFiles(std::string_view request_url) {
                    .append(problem->text)};
 }
 
-std::optional<std::string> TimeZoneFile(const char* tz, const char* tzdir) {
+std::vector<std::string> TimeZoneFiles(const char* tz, const char* tzdir) {
   if (tz == nullptr) {
-    return "/etc/localtime";
+    return {"/etc/localtime"};
   }
   std::string_view name(tz);
   if (name.empty()) {
@@ -63,22 +70,30 @@ std::optional<std::string> TimeZoneFile(const char* tz, const char* tzdir) {
   } else if (name.front() == ':') {
     name.remove_prefix(1);
     if (name.empty()) {
-      return std::nullopt;
+      return {};
     }
   }
   if (name.front() == '/') {
-    return std::string(name);
+    // No rule starts with '/': a path is never read as one.
+    return {std::string(name)};
   }
-  std::string dir =
-      tzdir != nullptr && *tzdir != '\0' ? tzdir : "/usr/share/zoneinfo";
-  return dir.append("/").append(name);
+  const std::string dir =
+      std::string(tzdir != nullptr && *tzdir != '\0' ? tzdir
+                                                     : "/usr/share/zoneinfo")
+          .append("/");
+  // Whether the name is read as a rule, and then whether the rule needs
+  // posixrules, depends on the zone file's content as well: checking
+  // posixrules for every name costs one look and misses no road.
+  return {dir + std::string(name), dir + "posixrules"};
 }
 
 void LoadTimeZone() {
-  const std::optional<std::string> file =
-      TimeZoneFile(std::getenv("TZ"), std::getenv("TZDIR"));
-  if (file && HostFileProblem(*file, kMaxHostFileBytes)) {
-    ::setenv("TZ", kUtcWithoutFile, 1);
+  for (const std::string& file :
+       TimeZoneFiles(std::getenv("TZ"), std::getenv("TZDIR"))) {
+    if (HostFileProblem({file, HostFileKind::kRegular}, kMaxHostFileBytes)) {
+      ::setenv("TZ", kUtcWithoutFile, 1);
+      break;
+    }
   }
   ::tzset();
 }

@@ -23,10 +23,12 @@ Usage:
            them), then exit.
 
 The name cases run the build of kelvara whose API host is a name, rates.kelvara.test
-(--kelvara-names), in a mount namespace of their own, where /etc/hosts,
-/etc/resolv.conf and /etc/nsswitch.conf are files of the case; those with name servers
-also get a network namespace of their own, where the servers are loopback UDP sockets
-that never answer. Without root, a user namespace maps the caller to root in them.
+(--kelvara-names), in a mount namespace of their own, where /etc is overlaid with a
+layer of the case's own: /etc/hosts, /etc/resolv.conf, /etc/nsswitch.conf and any other
+file the case names are files of the case; those with name servers also get a network
+namespace of their own, where the servers are loopback UDP sockets that never answer.
+Without root, a user namespace maps the caller to root in them. The traced name cases
+(opens_*) run the program under strace and check what it opens on each road.
 
 Every wait is bounded; the server is killed when a case ends.
 """
@@ -42,6 +44,7 @@ import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -245,13 +248,43 @@ NSSWITCH_MDNS = ("passwd: files\ngroup: files\n"
 HOSTS = "127.0.0.1 localhost\n::1 localhost\n"
 SILENT = ["127.0.0.1", "127.0.0.2", "127.0.0.3"]
 
-# name: the fields above, plus hosts, nsswitch (the files' contents), name_servers
-# (loopback addresses of silent servers), search (domains), and trace (the run is traced
-# with strace, and must open no shared object).
+# name: the fields above, plus hosts, nsswitch, resolv (the files' contents; resolv is
+# followed by the name_servers and search lines), etc (more files of /etc: name ->
+# contents), plant (files of /etc made a FIFO or a 400 MiB line), fifo_devices (devices
+# replaced by a FIFO), name_servers (loopback addresses of silent servers), search
+# (domains), tz (the TZ value; None: unset), zoneinfo (files of a TZDIR of the case's
+# own: name -> a zone's abbreviation, or "fifo"), and trace (the run is traced with
+# strace: see check_trace, and opens and static_opens there).
+HOSTS_RATES = HOSTS + "127.0.0.1 rates.kelvara.test\n"
+# A good fetch through a name lookup in /etc/hosts, traced.
+TRACED_ROAD = dict(scenario=REPORT_SCENARIO, golden="report30.txt", trace=True,
+                   hosts=HOSTS_RATES)
+# An nsswitch.conf without a hosts line, so that host.conf (and svc.conf) give the order.
+NSSWITCH_NO_HOSTS = "passwd: files\ngroup: files\n"
 NAME_CASES = {
-    "nsswitch_modules": dict(
-        scenario=REPORT_SCENARIO, golden="report30.txt", trace=True,
-        hosts=HOSTS + "127.0.0.1 rates.kelvara.test\n", nsswitch=NSSWITCH_MDNS),
+    # Every file a run opens on each road is one that the start-up check looked at first
+    # (or one the run opens without blocking itself): the zone by name, by a rule whose
+    # dates come from posixrules, and from /etc/localtime; each way of ordering the
+    # lookup's sources; a failed fetch.
+    "opens_zone_name": dict(TRACED_ROAD, tz="Zone", zoneinfo={"Zone": "CST"},
+                            opens=["{zoneinfo}/Zone"]),
+    "opens_zone_rule": dict(TRACED_ROAD, tz="AAA5BBB", zoneinfo={"posixrules": "CST"},
+                            opens=["{zoneinfo}/posixrules"]),
+    "opens_zone_unset": dict(TRACED_ROAD, tz=None, opens=["/etc/localtime"]),
+    "opens_nsswitch_hosts": dict(TRACED_ROAD, opens=["/etc/hosts"],
+                                 static_opens=["/etc/nsswitch.conf", "/dev/urandom"]),
+    "opens_host_conf_order": dict(TRACED_ROAD, nsswitch=NSSWITCH_NO_HOSTS,
+                                  etc={"host.conf": "order hosts,bind\n"},
+                                  opens=["/etc/hosts"], static_opens=["/etc/host.conf"]),
+    "opens_svc_conf": dict(TRACED_ROAD, nsswitch=NSSWITCH_NO_HOSTS,
+                           etc={"host.conf": "multi on\n", "svc.conf": "hosts=local,bind\n"},
+                           opens=["/etc/hosts"], static_opens=["/etc/svc.conf"]),
+    "opens_resolv_conf_lookup": dict(TRACED_ROAD, resolv="lookup file bind\n",
+                                     opens=["/etc/hosts"], static_opens=["/etc/resolv.conf"]),
+    "opens_failed_fetch": dict(scenario=None, golden="", stderr="log:.*connection refused",
+                               trace=True, hosts=HOSTS_RATES, opens=["/etc/hosts"],
+                               seconds=10),
+    "nsswitch_modules": dict(TRACED_ROAD, nsswitch=NSSWITCH_MDNS, opens=["/etc/hosts"]),
     # The lookup counts against the 10 s connect bound, however many servers are asked.
     "name_servers_silent": dict(
         scenario=None, golden="", stderr="log:.*: timed out while connecting\\Z",
@@ -495,9 +528,25 @@ HOSTILE_CASES = {
            ("hosts_long_line", "hosts", "127.0.0.1 ", "is larger than 4194304 bytes"),
            ("resolv_conf_long_search", "resolv.conf", "search ",
             "is larger than 4194304 bytes")]},
-    # ... and the zone file that TZ names, a FIFO: the time is UTC, and the table prints.
+    # ... and beyond those, c-ares reads /etc/svc.conf when neither nsswitch.conf nor
+    # host.conf gives the order of sources, and the key of its query ids from /dev/urandom
+    # (a FIFO bound over the device) ...
+    "svc_conf_fifo": dict(
+        scenario=None, names=True, nsswitch=NSSWITCH_NO_HOSTS, etc={"host.conf": "multi on\n"},
+        plant={"svc.conf": "fifo"}, golden="",
+        stderr=r'log:Post "https://rates\.kelvara\.test:\d+/exchanges/ns/getLatest": '
+        r"/etc/svc\.conf is not a regular file\Z", seconds=5),
+    "urandom_fifo": dict(
+        scenario=None, names=True, fifo_devices=["/dev/urandom"], golden="",
+        stderr=r'log:Post "https://rates\.kelvara\.test:\d+/exchanges/ns/getLatest": '
+        r"/dev/urandom is not a character device\Z", seconds=5),
+    # ... and the zone file that TZ names, a FIFO, or the posixrules file that gives a rule
+    # without dates its dates: the time is UTC, and the table prints.
     "tz_fifo": dict(scenario=REPORT_SCENARIO, tz_fifo=True, golden="report30.txt",
                     seconds=10),
+    "tz_posixrules_fifo": dict(scenario=REPORT_SCENARIO, tz="AAA5BBB",
+                               zoneinfo={"posixrules": "fifo"}, golden="report30.txt",
+                               seconds=10),
     # A reader that never empties standard output: the table once begun gets no log line
     # after it, and the drawing's bound ends the run 34 s after the table's first byte
     # (which comes a few seconds after the start), with part of the table written.
@@ -994,7 +1043,7 @@ def check(opts, name, case, out, err, code, elapsed, record_dir, rss):
         if got != want_requests:
             raise Failure(f"the server saw {got} requests, want {want_requests}")
     if case.get("trace"):
-        check_trace(os.path.join(opts.workdir, "trace"))
+        check_trace(os.path.join(opts.workdir, "trace"), case, opts)
     peak = f", peak RSS {rss / 1024:.1f} MiB" if rss is not None else ""
     print(f"{name} [{opts.mode}]: ok in {elapsed:.2f} s{peak}")
 
@@ -1065,15 +1114,63 @@ def self_test():
 
 
 SHARED_OBJECT = re.compile(r'"[^"]*(\.so(\.[0-9.]+)?|/ld\.so\.cache)"')
+# One open in strace's words: the path, then the flags (openat2's inside its struct).
+OPEN_CALL = re.compile(r'\bopen(?:at2?)?\((?:[^,"]+, )?"(?P<path>(?:[^"\\]|\\.)*)", '
+                       r'(?:\{flags=)?(?P<flags>[A-Z0-9_|]+)')
+# Flags under which an open returns at once, whatever the file is.
+NEVER_BLOCKS = ("O_NONBLOCK", "O_DIRECTORY", "O_PATH")
 
 
-def check_trace(path):
+def is_static(path):
+    """Whether the ELF executable at `path` has no program interpreter (no loader)."""
+    with open(path, "rb") as f:
+        head = f.read(64)
+        wide = head[4] == 2
+        order = "<" if head[5] == 1 else ">"
+        phoff, = struct.unpack_from(order + ("Q" if wide else "I"), head, 32 if wide else 28)
+        entsize, count = struct.unpack_from(order + "HH", head, 54 if wide else 42)
+        f.seek(phoff)
+        table = f.read(entsize * count)
+    return all(struct.unpack_from(order + "I", table, i * entsize)[0] != 3  # PT_INTERP
+               for i in range(count))
+
+
+def uncovered_opens(trace, static):
+    """The opens of `trace` that could block on a file nobody looked at first: each path
+    opened without O_NONBLOCK must have been opened with it earlier, as the start-up
+    check does. A dynamic executable's shared objects are its own code, which the
+    loader maps before main."""
+    looked_at, uncovered = set(), []
+    for line in trace.splitlines():
+        m = OPEN_CALL.search(line)
+        if not m:
+            continue
+        if any(flag in m.group("flags").split("|") for flag in NEVER_BLOCKS):
+            looked_at.add(m.group("path"))
+        elif m.group("path") not in looked_at and (static or not SHARED_OBJECT.search(line)):
+            uncovered.append(line)
+    return uncovered
+
+
+def check_trace(path, case, opts):
+    """The run opened every file that the case's road leads to (`opens`, and
+    `static_opens` in the static executable), blocked on none that the start-up check
+    had not looked at, and (static) opened no shared object."""
     with open(path, encoding="utf-8", errors="replace") as f:
         trace = f.read()
-    if "/etc/hosts" not in trace:
-        raise Failure(f"the trace shows no lookup in /etc/hosts:\n{trace}")
+    static = is_static(opts.kelvara_names)
+    blocking = {m.group("path") for m in map(OPEN_CALL.search, trace.splitlines())
+                if m and "O_NONBLOCK" not in m.group("flags")}
+    for want in case.get("opens", []) + (case.get("static_opens", []) if static else []):
+        want = want.format(zoneinfo=os.path.join(opts.workdir, "zoneinfo"))
+        if want not in blocking:
+            raise Failure(f"the trace shows no open of {want}, so the road was not taken:"
+                          f"\n{trace}")
+    uncovered = uncovered_opens(trace, static)
+    if uncovered:
+        raise Failure("files opened without a look first:\n" + "\n".join(uncovered))
     opened = [line for line in trace.splitlines() if SHARED_OBJECT.search(line)]
-    if opened:
+    if static and opened:
         raise Failure("the program opened shared objects:\n" + "\n".join(opened))
 
 
@@ -1311,15 +1408,40 @@ def private_etc(workdir):
                    check=True, timeout=30)
 
 
+def zone_file(abbreviation):
+    """A zone file (TZif, version 1) of one time type: 8 hours east, `abbreviation`."""
+    name = abbreviation.encode() + b"\0"
+    counts = struct.pack(">6l", 0, 0, 0, 0, 1, len(name))  # one type, no transitions
+    return b"TZif" + b"\0" * 16 + counts + struct.pack(">lBB", 8 * 3600, 0, 0) + name
+
+
+def make_zoneinfo(files, workdir):
+    """Makes the folder `zoneinfo` of the case's zone files (name -> abbreviation, or
+    "fifo"); returns its path."""
+    folder = os.path.join(workdir, "zoneinfo")
+    os.mkdir(folder)
+    for name, kind in files.items():
+        path = os.path.join(folder, name)
+        if kind == "fifo":
+            os.mkfifo(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(zone_file(kind))
+    return folder
+
+
 def set_up_names(case, workdir):
-    """Puts the case's /etc files in place in this mount namespace and opens its silent
-    name servers (the loopback interface is up); returns the sockets, which must stay
-    open."""
-    resolv = "".join(f"nameserver {a}\n" for a in case.get("name_servers", []))
+    """Puts the case's /etc files in place in this mount namespace (and its devices, each
+    a FIFO bound over the device) and opens its silent name servers (the loopback
+    interface is up); returns the sockets, which must stay open."""
+    resolv = case.get("resolv", "")
+    resolv += "".join(f"nameserver {a}\n" for a in case.get("name_servers", []))
     if case.get("search"):
         resolv += "search " + " ".join(case["search"]) + "\n"
     files = {"hosts": case.get("hosts", HOSTS), "resolv.conf": resolv,
              "nsswitch.conf": case.get("nsswitch", "hosts: files dns\n")}
+    files.update(case.get("etc", {}))
+    files.update({name: "" for name in case.get("plant", {}) if name not in files})
     private_etc(workdir)
     for name, text in files.items():
         path = "/etc/" + name
@@ -1328,6 +1450,10 @@ def set_up_names(case, workdir):
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         plant_host_file(path, case.get("plant", {}).get(name))
+    for device in case.get("fifo_devices", []):
+        fifo = os.path.join(workdir, os.path.basename(device))
+        os.mkfifo(fifo)
+        subprocess.run(["mount", "--bind", fifo, device], check=True, timeout=30)
     servers = []
     if case.get("name_servers"):
         for address in case["name_servers"]:
@@ -1383,6 +1509,12 @@ def main():
     if case.get("tz_fifo"):
         env["TZ"] = os.path.join(workdir, "zone")
         os.mkfifo(env["TZ"])
+    if "tz" in case:
+        env.pop("TZ")
+        if case["tz"] is not None:
+            env["TZ"] = case["tz"]
+    if "zoneinfo" in case:
+        env["TZDIR"] = make_zoneinfo(case["zoneinfo"], workdir)
     opts.workdir = workdir
     server = None
     name_servers = []
