@@ -38,9 +38,6 @@ namespace {
 constexpr std::size_t kFirstBlockSize = std::size_t{1} << 12;
 constexpr std::size_t kLastSmallBlock = std::size_t{64} << 10;
 
-// A row that takes at most this many bytes packed is packed once.
-constexpr std::size_t kPackedOnceBytes = std::size_t{1} << 12;
-
 // The pieces of cell `cell` of `row`: none when it is stored whole.
 std::span<const std::string_view> PiecesOf(const RowStore::PackedRow& row,
                                            std::size_t cell) {
@@ -132,25 +129,7 @@ CellGrid RowStore::Row(std::size_t row) const {
   return CellGrid::Packed(in, head >> 1, lent_.data(), (head & 1) != 0);
 }
 
-std::size_t RowStore::PackedSize(const PackedRow& row) {
-  // The most a row takes beside its own bytes: ten bytes for each number
-  // (a cell's head, width and piece count, a piece's head and distance).
-  std::size_t bound = 10;
-  for (std::size_t i = 0; i < row.texts.size(); ++i) {
-    bound += 30 + row.texts[i].size() + 20 * PiecesOf(row, i).size();
-  }
-  // A small row is packed once, here, and copied into its block; a larger
-  // one is sized now and packed in its block, so that its text is never held
-  // a third time.
-  packed_ready_ = bound <= kPackedOnceBytes;
-  if (packed_ready_) {
-    if (packed_ == nullptr) {
-      packed_ = std::make_unique<char[]>(kPackedOnceBytes);
-    }
-    packed_size_ = static_cast<std::size_t>(PutRow(packed_.get(), row, lent_) -
-                                            packed_.get());
-    return packed_size_;
-  }
+std::size_t RowStore::PackedSize(const PackedRow& row) const {
   std::size_t size = packed::VarintSize(RowHead(row));
   packed::CellWriter cells(lent_);
   for (std::size_t i = 0; i < row.texts.size(); ++i) {
@@ -184,12 +163,7 @@ char* RowStore::Room(std::size_t size) {
 
 void RowStore::AddPacked(const PackedRow& row, std::size_t size) {
   char* const start = Room(size);
-  if (packed_ready_ && packed_size_ == size) {
-    std::memcpy(start, packed_.get(), size);
-  } else {
-    PutRow(start, row, lent_);
-  }
-  packed_ready_ = false;
+  PutRow(start, row, lent_);
   StoredBlock& block = blocks_.back();
   const auto offset = static_cast<std::uint32_t>(start - block.bytes.get());
   ++block_rows_;
@@ -207,7 +181,6 @@ void RowStore::Clear() {
   block_used_ = 0;
   block_rows_ = 0;
   packed_rows_ = 0;
-  packed_ready_ = false;
   // The side's buffers go with their rows: kept, they would hold what no
   // table's budget counts any more.
   std::vector<SideRow>().swap(side_rows_);

@@ -69,11 +69,10 @@ class RowStore {
     // Whether a text leaves something in force (CellGrid::MayLeaveState).
     bool leaves_state = false;
   };
-  // The bytes `row` takes packed. A small row is packed here already, to be
-  // copied into its block if it is stored.
-  std::size_t PackedSize(const PackedRow& row);
-  // Packs `row`, whose texts hold no tab and no line feed, of `size`, what
-  // PackedSize(row) said just before.
+  // The bytes `row` takes packed.
+  std::size_t PackedSize(const PackedRow& row) const;
+  // Packs `row`, whose texts hold no tab and no line feed. REQUIRES: `size`
+  // is PackedSize(row).
   void AddPacked(const PackedRow& row, std::size_t size);
   // The room that packing a row of `size` bytes would leave unused for good:
   // the last block's, when the row does not fit in it and starts a block.
@@ -111,10 +110,6 @@ class RowStore {
   char* Room(std::size_t size);
 
   std::string_view lent_;
-  // The row that PackedSize packed, when it was small, and its size.
-  std::unique_ptr<char[]> packed_;
-  std::size_t packed_size_ = 0;
-  bool packed_ready_ = false;
   // A block's bytes, from new[] or mapped on their own (mapped: their size).
   struct BlockFree {
     std::size_t mapped;

@@ -51,8 +51,7 @@ std::uint64_t LineBytes(std::uint64_t column_bytes, std::size_t columns,
 }
 
 // What a table takes whatever its rows: the header, the last block's unused
-// room, the store's buffer for packing a small row (4 KiB), and the
-// bookkeeping of drawing.
+// room, and the bookkeeping of drawing.
 constexpr std::uint64_t kFixedFootprint =
     RowStore::kMaxBlockRoom + (std::uint64_t{64} << 10);
 
