@@ -61,8 +61,9 @@ inline std::size_t GetVarint(const char*& in) {
 // cell has, after its width, the number of its pieces and then each piece:
 // its byte length times two, plus one when it is lent, then its bytes or its
 // distance. The report's cells lie in the reply in order, a few bytes apart,
-// and most are ASCII, as wide as they are long: such a cell takes two bytes
-// whatever its length, and its seventh, two of them joined by a space, eight.
+// and most are ASCII, as wide as they are long: such a cell takes its head and
+// its distance, two bytes below 16 bytes of text and three from 16 to 2047,
+// and its seventh, two of them joined by a space (19 bytes), nine.
 inline std::size_t ZigZag(std::ptrdiff_t value) {
   return value < 0 ? 2 * static_cast<std::size_t>(-(value + 1)) + 1
                    : 2 * static_cast<std::size_t>(value);
@@ -97,9 +98,10 @@ class CellWriter {
     previous_end_ = layout.end;
     return layout.size;
   }
-  // Writes the cell at `out`, as Size() sized it, and returns the end of what
-  // it wrote. REQUIRES: Size() bytes of room, told by a writer of the same
-  // lent text that has sized the same cells before.
+  // Writes the cell at `out` and returns the end of what it wrote: the bytes
+  // Size() tells for it at the same place in the row. REQUIRES: that much room.
+  // Each call moves the writer past its cell, so a row is sized with one
+  // writer and written with another.
   char* Put(char* out, std::string_view text, std::size_t width,
             std::span<const std::string_view> pieces = {}) {
     const bool joined = !pieces.empty() && Lay(text, width, pieces).as_pieces;
