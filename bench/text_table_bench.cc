@@ -107,20 +107,30 @@ std::vector<std::string> MakeRates() {
   return rates;
 }
 
-// The sixteen currency names, each wrapped in a colour and a reset sequence.
-std::vector<std::string> ColouredNames() {
+// How the currency names are coloured.
+enum class Colour {
+  kNone,
+  kClosed,    // each wrapped in a colour and a reset sequence
+  kLeftOpen,  // each after a colour that the cell leaves on, to be ended
+};
+
+// The sixteen currency names, each after a colour sequence, and with a reset
+// after it when `reset`.
+std::vector<std::string> ColouredNames(bool reset) {
   std::vector<std::string> names;
   for (const Currency& currency : kCurrencies) {
     names.push_back("\x1b[3" + std::to_string(1 + names.size() % 6) + "m" +
-                    std::string(currency.name) + "\x1b[0m");
+                    std::string(currency.name) + (reset ? "\x1b[0m" : ""));
   }
   return names;
 }
 
-void PrepareAndDraw(benchmark::State& state, bool coloured) {
+void PrepareAndDraw(benchmark::State& state, Colour colour) {
   const auto rows = static_cast<std::size_t>(state.range(0));
   const std::vector<std::string> rates = MakeRates();
-  const std::vector<std::string> coloured_names = ColouredNames();
+  const bool coloured = colour != Colour::kNone;
+  const std::vector<std::string> coloured_names =
+      ColouredNames(colour == Colour::kClosed);
   const std::string_view date = "2026-12-16 10:30:00";
   NullBuf null_buf;
   std::ostream null_stream(&null_buf);
@@ -167,7 +177,7 @@ void PrepareAndDraw(benchmark::State& state, bool coloured) {
 }
 
 void BM_PrepareAndDrawRateTable(benchmark::State& state) {
-  PrepareAndDraw(state, /*coloured=*/false);
+  PrepareAndDraw(state, Colour::kNone);
 }
 BENCHMARK(BM_PrepareAndDrawRateTable)
     ->Arg(30)
@@ -176,9 +186,19 @@ BENCHMARK(BM_PrepareAndDrawRateTable)
     ->Unit(benchmark::kMillisecond);
 
 void BM_PrepareAndDrawColouredTable(benchmark::State& state) {
-  PrepareAndDraw(state, /*coloured=*/true);
+  PrepareAndDraw(state, Colour::kClosed);
 }
 BENCHMARK(BM_PrepareAndDrawColouredTable)
+    ->Arg(30)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// Every row's name leaves its colour on: each is ended as it is drawn.
+void BM_PrepareAndDrawColourLeftOpenTable(benchmark::State& state) {
+  PrepareAndDraw(state, Colour::kLeftOpen);
+}
+BENCHMARK(BM_PrepareAndDrawColourLeftOpenTable)
     ->Arg(30)
     ->Arg(10'000)
     ->Arg(1'000'000)

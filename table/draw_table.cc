@@ -113,7 +113,9 @@ void AppendCellField(std::string& line, std::string_view text,
   out = std::copy(PreparedTable::kLeftPadding.begin(),
                   PreparedTable::kLeftPadding.end(), out);
   out = std::copy(text.begin(), text.end(), out);
-  out = std::copy(closing.begin(), closing.end(), out);
+  if (!closing.empty()) {  // most texts leave nothing: no call to copy none
+    out = std::copy(closing.begin(), closing.end(), out);
+  }
   std::copy(PreparedTable::kRightPadding.begin(),
             PreparedTable::kRightPadding.end(), out);
   // The field is as wide as the sum above unless the text is one byte: a text

@@ -66,10 +66,7 @@ void RowMeasure::Clear(std::size_t drawn, std::size_t columns) {
   leaves_state = false;
 }
 
-void RowMeasure::CountCellEnd(std::string_view text, bool holds_esc) {
-  if (!holds_esc) {
-    return;
-  }
+void RowMeasure::CountClosingSequences(std::string_view text) {
   const std::size_t closing = ClosingSequences(text).size();
   bytes += closing;
   leaves_state = leaves_state || closing != 0;

@@ -43,11 +43,17 @@ struct RowMeasure {
   // Counts the sequences drawn after the cell line `text` to end what it
   // leaves in force (ClosingSequences): none unless `holds_esc`, which tells
   // whether the text holds ESC, as CellLineWidth learns it.
-  void CountCellEnd(std::string_view text, bool holds_esc);
+  void CountCellEnd(std::string_view text, bool holds_esc) {
+    if (holds_esc) {
+      CountClosingSequences(text);
+    }
+  }
 
  private:
   // What a text of one byte adds (see DrawnTextBytes in table_budget.cc).
   static std::uint64_t DrawnByteBytes(std::string_view text, std::size_t width);
+  // CountCellEnd of a text that holds ESC.
+  void CountClosingSequences(std::string_view text);
 };
 
 // What a row takes of the footprint: its `bytes`, the most bytes each of its
