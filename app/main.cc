@@ -9,12 +9,20 @@
 #include "app/command_line.h"
 #include "app/fd_stream.h"
 #include "app/host_files.h"
+#include "app/library_environment.h"
 #include "app/log_line.h"
 #include "app/run.h"
 #include "app/run_envelope.h"
 #include "feed/https_transport.h"
 #include "feed/rate_feed.h"
 #include "table/width_mode.h"
+
+// Before every library's initialiser, OpenSSL's among them, in the static and
+// the shared executable alike.
+using PreinitFunction = void (*)(int, char**, char**);
+[[gnu::section(".preinit_array"),
+  gnu::used]] static const PreinitFunction kRemoveLibraryVariables =
+    kelvara::KelvaraRemoveLibraryVariables;
 
 int main(int argc, char** argv) {
   using namespace kelvara;

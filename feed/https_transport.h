@@ -15,10 +15,12 @@
 // a proxy and never stores cookies. One transport serves one thread.
 //
 // What it reads from outside the process: no environment variable of its own,
-// and none that libcurl or OpenSSL would obey (proxies, CA files and
-// directories, OPENSSL_CONF and SSLKEYLOGFILE have no effect; see
-// InitHttpsLibraries). The name lookup, though, is the system's resolver and
-// reads what that resolver reads. The static build's c-ares reads
+// and none that libcurl or OpenSSL would obey once started (proxies, CA files
+// and directories, OPENSSL_CONF and SSLKEYLOGFILE have no effect; see
+// InitHttpsLibraries). OpenSSL reads its CPU capability variables
+// (OPENSSL_ia32cap, ...) before main: only the executable can remove them
+// before that, and the program does. The name lookup, though, is the system's
+// resolver and reads what that resolver reads. The static build's c-ares reads
 // /etc/resolv.conf, /etc/hosts, the hosts line of /etc/nsswitch.conf, and the
 // variables LOCALDOMAIN (the search domains) and RES_OPTIONS (ndots, timeout,
 // attempts, rotate), which override resolv.conf; the dynamic build's glibc

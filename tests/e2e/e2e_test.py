@@ -236,6 +236,15 @@ FAULT_CASES = {
     # deadline: the run goes on to the table.
     "alarm_pending_at_start": dict(scenario=REPORT_SCENARIO, golden="report30.txt",
                                    alarm_pending=True, requests=1, seconds=10),
+    # OpenSSL's CPU capability variable is gone before OpenSSL reads it: claims of
+    # capabilities this CPU may lack (AVX-512F; every one of the first word, AMD's XOP
+    # among them, with the second cleared) leave the run as it is, against a server that
+    # picks ChaCha20, whose code OpenSSL chooses by them.
+    **{f"openssl_ia32cap_{name}": dict(
+        scenario=REPORT_SCENARIO, golden="report30.txt", seconds=10,
+        server_flags=["--cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"],
+        env={"OPENSSL_ia32cap": value, "OPENSSL_armcap": "0xffffffff"})
+       for name, value in [("avx512f", ":0x10000"), ("xop", "0xffffffffffffffff:0")]},
     "stated_length_over_bound": dict(
         scenario={"body": "{}", "stated_length": 64 * MB + 1, "stall_body": 2}, golden="",
         stderr=post_error("reply body larger than 67108864 bytes"), seconds=5),
@@ -1501,6 +1510,7 @@ def main():
 
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC"}
     env.update(MODES[opts.mode])
+    env.update(case.get("env", {}))
     for name, value in os.environ.items():  # sanitizer and emulator settings only
         if name.startswith(("ASAN_", "UBSAN_", "LSAN_", "QEMU_")):
             env[name] = value

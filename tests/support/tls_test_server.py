@@ -215,6 +215,8 @@ def main():
     parser.add_argument("--scenario")
     parser.add_argument("--record-dir")
     parser.add_argument("--max-tls", choices=["1.2", "1.3"])
+    parser.add_argument("--cipher", help="TLS 1.2 with this cipher suite only (OpenSSL's "
+                        "name, say ECDHE-ECDSA-CHACHA20-POLY1305)")
     parser.add_argument("--stall-handshake", action="store_true")
     parser.add_argument("--lifetime", type=float, default=60.0)
     parser.add_argument("--port", type=int, default=0)
@@ -229,8 +231,10 @@ def main():
 
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(opts.cert, opts.key)
-    if opts.max_tls == "1.2":
+    if opts.max_tls == "1.2" or opts.cipher:
         tls.maximum_version = ssl.TLSVersion.TLSv1_2
+    if opts.cipher:
+        tls.set_ciphers(opts.cipher)
     tls.set_alpn_protocols(["http/1.1"])
 
     server = Server(("127.0.0.1", opts.port), Handler)
