@@ -67,6 +67,12 @@ def seeds(size):
         "worst-empty-records": (b'{"code":0,"data":[', b"{},", b"{}]}"),
         "worst-null-records": (b'{"code":0,"data":[', b"null,", b"null]}"),
         "worst-full-records": (b'{"code":0,"message":"success","data":[', USD, USD[:-1] + b"]}"),
+        # The data started again and again, empty or with a row: each start must cost
+        # a constant, not a new table.
+        "worst-data-restarted-empty": (b'{"code":0,', b'"data":[],', b'"data":[]}'),
+        "worst-data-restarted-null-row": (b'{"code":0,', b'"data":[null],', b'"data":[]}'),
+        "worst-data-restarted-full-row": (b'{"code":0,', b'"data":[' + USD[:-1] + b"],",
+                                          b'"data":[]}'),
         # Nesting as deep as the body allows, in a value nothing shows.
         "worst-deep-nesting": (b'{"code":0,"x":', b"[", b""),
         # Six shown fields, each filled to a sixth of the body and blanked by a duplicate
