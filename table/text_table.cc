@@ -67,10 +67,19 @@ void TextTable::SetHeaderTexts(std::span<const std::string_view> texts) {
 }
 
 void TextTable::ClearRows() {
+  // A table without rows holds the header's budget already: a row that was
+  // refused left it as it was.
+  if (rows_.RowCount() == 0) {
+    return;
+  }
   rows_.Clear();
-  // A copy made to measure, so that the buffers of a table of more columns
-  // go with its rows.
-  budget_ = TableBudget(header_budget_);
+  if (budget_.widest().size() == header_budget_.widest().size()) {
+    budget_ = header_budget_;  // into the buffers it has, of the same size
+  } else {
+    // A copy made to measure, so that the buffers of the rows' further
+    // columns go with them.
+    budget_ = TableBudget(header_budget_);
+  }
 }
 
 void TextTable::SetHeaderTexts(std::initializer_list<std::string_view> texts) {
