@@ -2,13 +2,12 @@
 // for themselves, escapes, the lenient reading of ill-formed UTF-8, and text
 // built into a buffer whose size is bounded, not just its length.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "feed/json_reader.h"
+#include "unicode/byte_scan.h"
 #include "unicode/utf8.h"
 
 namespace kelvara {
@@ -20,48 +19,27 @@ bool IsPlainAscii(char byte) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
-// Marks, by its high bit, each of the eight bytes packed in `word` that does
-// not stand for itself inside a JSON string: a quote, a backslash, a control
-// byte or a byte of a multi-byte sequence. Marks may be false only above a true
-// one, so the lowest mark is exact.
+// Marks each of the eight bytes of `word` that does not stand for itself inside
+// a JSON string: a quote, a backslash, a control byte or a byte of a multi-byte
+// sequence.
 std::uint64_t SpecialBytes(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  // (x - kOnes * n) & kHighs marks each byte of x below n (for n <= 0x80) and
-  // no other byte below 0x80, but for false marks above a byte that borrowed;
-  // a byte equal to c is a zero byte of x ^ c. A byte of `word` with its high
-  // bit set is marked by `word` itself, whatever the tests say of it.
-  const std::uint64_t quote = word ^ (kOnes * '"');
-  const std::uint64_t backslash = word ^ (kOnes * '\\');
-  const std::uint64_t found =
-      (quote - kOnes) | (backslash - kOnes) | (word - kOnes * 0x20) | word;
-  return found & kHighs;
+  return MarkBytesOutside(word, 0x20, 0x7F, '"', '\\');
 }
 
 // The first byte from `p` on that does not stand for itself inside a JSON
 // string, or `end`. Sixteen bytes at a time, as two words whose marks are made
 // before either is looked at: most keys and values end within the first
-// sixteen bytes, and the end's place then follows from one word's lowest mark,
-// a short chain of steps for the next string's scan to wait on. On a
-// little-endian machine the lowest mark tells the byte at once, elsewhere the
-// bytes of the words are looked at one by one.
+// sixteen bytes, and the end's place then follows from one word's first mark,
+// a short chain of steps for the next string's scan to wait on.
 inline const char* PlainEnd(const char* p, const char* end) {
   while (end - p >= 16) {
-    std::uint64_t low;
-    std::uint64_t high;
-    std::memcpy(&low, p, sizeof low);
-    std::memcpy(&high, p + 8, sizeof high);
-    const std::uint64_t low_marks = SpecialBytes(low);
-    const std::uint64_t high_marks = SpecialBytes(high);
-    if constexpr (std::endian::native == std::endian::little) {
-      if (low_marks != 0) {
-        return p + std::countr_zero(low_marks) / 8;
-      }
-      if (high_marks != 0) {
-        return p + 8 + std::countr_zero(high_marks) / 8;
-      }
-    } else if ((low_marks | high_marks) != 0) {
-      break;
+    const std::uint64_t low_marks = SpecialBytes(LoadWord(p));
+    const std::uint64_t high_marks = SpecialBytes(LoadWord(p + 8));
+    if (low_marks != 0) {
+      return p + FirstMarkedByte(low_marks);
+    }
+    if (high_marks != 0) {
+      return p + 8 + FirstMarkedByte(high_marks);
     }
     p += 16;
   }
@@ -71,21 +49,9 @@ inline const char* PlainEnd(const char* p, const char* end) {
   return p;
 }
 
-bool IsContinuation(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
 // The length of the well-formed multi-byte sequence that starts at `p`, or 0
-// when none does. REQUIRES: p < end and *p is not ASCII.
+// when none does. REQUIRES: p < end.
 inline std::size_t SequenceLength(const char* p, const char* end) {
-  // Three bytes without a special second byte, as most CJK text is, are
-  // told here; the rest as DecodeUtf8 tells them.
-  const unsigned char lead = static_cast<unsigned char>(*p);
-  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
-    const bool whole =
-        end - p >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]);
-    return whole ? 3 : 0;
-  }
   const DecodedCodePoint d =
       DecodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
   return d.valid ? d.length : 0;

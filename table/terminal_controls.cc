@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "table/text_width.h"
+#include "unicode/byte_scan.h"
 
 namespace kelvara {
 namespace {
@@ -18,19 +19,11 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr unsigned char kC1Lead = 0xC2;  // U+0080..U+009F are C2 80..C2 9F
 constexpr char kUndecodable = '\xFF';
 
-// Eight bytes at a time: kOnes * n holds n in every byte.
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = kOnes * 0x80u;
-
-// True when a byte of `word` is below 0x20, 0x7F or 0xC2. Exact for the word
-// as a whole.
-inline bool WordMayHold(std::uint64_t word) {
-  const std::uint64_t below = (word - kOnes * 0x20u) & ~word;
-  const std::uint64_t del = word ^ (kOnes * 0x7Fu);
-  const std::uint64_t lead = word ^ (kOnes * kC1Lead);
-  const std::uint64_t del_zero = (del - kOnes) & ~del;
-  const std::uint64_t lead_zero = (lead - kOnes) & ~lead;
-  return ((below | del_zero | lead_zero) & kHighBits) != 0;
+// Marks each byte of `word` that may begin a control: one below 0x20, 0x7F or
+// 0xC2.
+inline std::uint64_t ControlBytes(std::uint64_t word) {
+  return MarkBytesBelow(word, 0x20) | MarkBytesEqual(word, 0x7F) |
+         MarkBytesEqual(word, kC1Lead);
 }
 
 inline bool IsSpecial(unsigned char b) {
@@ -246,40 +239,7 @@ class Remover {
 }  // namespace
 
 bool MayHoldTerminalControls(std::string_view text) {
-  // A byte looked at twice changes nothing: the last word of a text overlaps
-  // the one before it, and a text of four to seven bytes is one word made of
-  // two overlapping halves. Most of the report's cells are that short.
-  const char* p = text.data();
-  const std::size_t size = text.size();
-  if (size < 4) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (IsSpecial(static_cast<unsigned char>(p[i]))) {
-        return true;
-      }
-    }
-    return false;
-  }
-  if (size < 8) {
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, p, sizeof first);
-    std::memcpy(&last, p + size - 4, sizeof last);
-    return WordMayHold(first | std::uint64_t{last} << 32);
-  }
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, sizeof word);
-    if (WordMayHold(word)) {
-      return true;
-    }
-  }
-  if (i < size) {
-    std::uint64_t word;
-    std::memcpy(&word, p + size - 8, sizeof word);
-    return WordMayHold(word);
-  }
-  return false;
+  return FindMarkedByte(text, ControlBytes) != text.size();
 }
 
 void RemoveTerminalControls(std::string& text, KeptEscapes kept) {

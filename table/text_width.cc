@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "table/tab_columns.h"
+#include "unicode/byte_scan.h"
 #include "unicode/unicode_tables.h"
 #include "unicode/utf8.h"
 
@@ -47,23 +48,10 @@ inline std::size_t WidthOf(char32_t c, WidthMode mode, TabWidth tab) {
   return (class_widths >> (cls * 2)) & 3u;
 }
 
-// Eight bytes at a time: kOnes * n holds n in every byte.
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighBits = kOnes * 0x80u;
-
-// True when a byte of `word` is below 0x20 or above 0x7E. Exact for the word as
-// a whole, though a borrow or carry may mark a neighbouring byte as well.
-inline bool HasNonPrintableByte(std::uint64_t word) {
-  const std::uint64_t below = (word - kOnes * 0x20u) & ~word;
-  const std::uint64_t above = (word + kOnes * 0x01u) | word;
-  return ((below | above) & kHighBits) != 0;
-}
-
-template <typename Word>
-Word LoadWord(const void* p) {
-  Word word;
-  std::memcpy(&word, p, sizeof word);
-  return word;
+// Marks each byte of `word` that is not printable ASCII: below 0x20 or above
+// 0x7E.
+inline std::uint64_t NonPrintableBytes(std::uint64_t word) {
+  return MarkBytesOutside(word, 0x20, 0x7E);
 }
 
 // What SumOfWidths returns instead of a width when it stops early.
@@ -77,9 +65,9 @@ constexpr std::size_t kFoundBreak = static_cast<std::size_t>(-2);
 // at the first tab or line feed.
 template <bool kStopAtEsc, bool kStopAtBreak>
 std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
-  const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* p = begin;
-  const auto* const end = p + text.size();
+  const char* const begin = text.data();
+  const char* p = begin;
+  const char* const end = p + text.size();
   std::size_t width = 0;
   std::size_t tab = 0;
   const auto tab_width = [&tab] {
@@ -90,12 +78,12 @@ std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
     return tab;
   };
   while (p < end) {
-    const unsigned b = *p;
+    const unsigned b = static_cast<unsigned char>(*p);
     if (b >= 0x20 && b < 0x7F) {
       // A run of printable ASCII, one column a byte, as WidthOf counts it.
       ++width;
       ++p;
-      while (end - p >= 8 && !HasNonPrintableByte(LoadWord<std::uint64_t>(p))) {
+      while (end - p >= 8 && NonPrintableBytes(LoadWord(p)) == 0) {
         width += 8;
         p += 8;
       }
@@ -110,16 +98,6 @@ std::size_t SumOfWidths(std::string_view text, WidthMode mode) {
       }
       width += WidthOf(b, mode, tab_width);
       ++p;
-      continue;
-    }
-    // Three-byte sequences of E1..EC and EE..EF have no overlong or surrogate
-    // forms to rule out: the common case of Chinese text.
-    if (end - p >= 3 && ((b >= 0xE1 && b <= 0xEC) || b >= 0xEE) && b <= 0xEF &&
-        (p[1] & 0xC0u) == 0x80 && (p[2] & 0xC0u) == 0x80) {
-      const char32_t c =
-          ((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-      width += WidthOf(c, mode, tab_width);
-      p += 3;
       continue;
     }
     const DecodedCodePoint d =
@@ -189,37 +167,9 @@ bool AppendWhileFitting(std::string& out, std::string_view text, WidthMode mode,
   return true;
 }
 
-// The length of the leading part of `text` that is known to be printable
-// ASCII: the whole text, or the whole words before the first word that holds
-// another byte.
+// The length of the leading part of `text` that is printable ASCII.
 std::size_t PrintableAsciiPrefix(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t size = text.size();
-  if (size >= 8) {
-    // Whole words, then the last eight bytes, which may overlap the last word.
-    std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      if (HasNonPrintableByte(LoadWord<std::uint64_t>(p + i))) {
-        return i;
-      }
-    }
-    return HasNonPrintableByte(LoadWord<std::uint64_t>(p + size - 8)) ? i
-                                                                      : size;
-  }
-  if (size >= 4) {
-    // The first four bytes and the last four, overlapping when fewer than 8.
-    const std::uint64_t word =
-        LoadWord<std::uint32_t>(p) |
-        std::uint64_t{LoadWord<std::uint32_t>(p + size - 4)} << 32;
-    return HasNonPrintableByte(word) ? 0 : size;
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    const auto b = static_cast<unsigned char>(p[i]);
-    if (b < 0x20 || b > 0x7E) {
-      return 0;
-    }
-  }
-  return size;
+  return FindMarkedByte(text, NonPrintableBytes);
 }
 
 }  // namespace

@@ -30,6 +30,19 @@ inline DecodedCodePoint DecodeUtf8(std::string_view text, std::size_t pos) {
   if (b0 < 0x80) {
     return {b0, 1, true};
   }
+  // Lead bytes E1..EC and EE..EF start three-byte sequences with no overlong
+  // or surrogate forms to rule out, so two continuation bytes make them whole:
+  // the common case of CJK text, told before the general rules below.
+  if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && text.size() - pos >= 3) {
+    const unsigned char b1 = byte(pos + 1);
+    const unsigned char b2 = byte(pos + 2);
+    if ((b1 & 0xC0u) == 0x80 && (b2 & 0xC0u) == 0x80) {
+      const auto c = static_cast<char32_t>((b0 & 0x0Fu) << 12 |
+                                           (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu));
+      return {c, 3, true};
+    }
+    return invalid;
+  }
   std::size_t length;
   char32_t c;
   unsigned char lo = 0x80;

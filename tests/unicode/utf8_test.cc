@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kelvara {
 namespace {
@@ -34,6 +36,51 @@ TEST(DecodeUtf8, DecodesWellFormedSequencesAndRejectsTheRestByteByByte) {
     EXPECT_EQ(d.code_point, c.code_point);
     EXPECT_EQ(d.length, c.length);
     EXPECT_EQ(d.valid, c.valid);
+  }
+}
+
+// Every lead byte E0..EF with every pair of bytes after it, whole and cut
+// short by the text's end, against the well-formed three-byte sequences as
+// written out here: E0 A0..BF, E1..EC 80..BF, ED 80..9F, EE..EF 80..BF, each
+// followed by one byte 80..BF. CJK text takes a shorter road through the
+// decoder than the rest.
+TEST(DecodeUtf8, TellsEveryThreeByteSequenceWholeOrCut) {
+  for (unsigned lead = 0xE0; lead <= 0xEF; ++lead) {
+    const unsigned second_low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned second_high = lead == 0xED ? 0x9F : 0xBF;
+    for (unsigned second = 0; second < 256; ++second) {
+      for (unsigned third = 0; third < 256; ++third) {
+        const bool well_formed = second >= second_low &&
+                                 second <= second_high && third >= 0x80 &&
+                                 third <= 0xBF;
+        const char bytes[] = {'x', static_cast<char>(lead),
+                              static_cast<char>(second),
+                              static_cast<char>(third)};
+        const std::string_view text(bytes, sizeof bytes);
+        const DecodedCodePoint d = DecodeUtf8(text, 1);
+        const char32_t want =
+            well_formed
+                ? (lead - 0xE0) << 12 | (second - 0x80) << 6 | (third - 0x80)
+                : kReplacementCharacter;
+        if (d.valid != well_formed || d.code_point != want ||
+            d.length != (well_formed ? 3u : 1u)) {
+          ADD_FAILURE() << std::hex << lead << " " << second << " " << third
+                        << ": " << std::uint32_t{d.code_point} << " of "
+                        << d.length;
+          return;
+        }
+        // Cut after its second byte, or after its lead: never whole.
+        for (const std::size_t cut : {std::size_t{2}, std::size_t{3}}) {
+          const DecodedCodePoint short_d = DecodeUtf8(text.substr(0, cut), 1);
+          if (short_d.valid || short_d.length != 1 ||
+              short_d.code_point != kReplacementCharacter) {
+            ADD_FAILURE() << std::hex << lead << " " << second << " cut at "
+                          << cut;
+            return;
+          }
+        }
+      }
+    }
   }
 }
 
