@@ -46,9 +46,13 @@ inline constexpr std::size_t kHoldsTabOrLineFeed = static_cast<std::size_t>(-1);
 // cell line holds the byte ESC, learnt on the way.
 std::size_t CellLineWidth(std::string_view text, bool* holds_esc = nullptr);
 
-// The longest leading part of `text` that fits into `width` columns, each
-// escape sequence (told by CutToWidth's rules, internal::EscapeRules::kCut)
-// copied whole or not at all. Whether kResetSequence follows:
+// `text` cut to `width` columns: its leading code points while they fit, the
+// code points of no width directly after them too, each escape sequence (told
+// by CutToWidth's rules, internal::EscapeRules::kCut) copied whole or not at
+// all. A text that fits comes back byte for byte; in a text that is cut, each
+// undecodable byte of the part kept, inside escape sequences too, is written
+// as U+FFFD, which measures as the byte did, so a cut text is well-formed
+// UTF-8. Whether kResetSequence follows:
 //   - a text of no width (such as "\x1b[31m" alone) comes back whole, with
 //     no reset;
 //   - a text that fits comes back whole, with a reset when it holds an ESC

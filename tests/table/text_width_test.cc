@@ -396,6 +396,14 @@ TEST(CutToWidth, KeepsTheLongestLeadingPartThatFits) {
        3,
        "\ufffd\ufffd"
        "a"},
+      {"undecodable bytes that fit stay as they are",
+       "\xff"
+       "ab",
+       5,
+       "\xff"
+       "ab"},
+      {"undecodable byte in a sequence kept by a cut",
+       kEsc + "[3\xff" + "1mabc", 2, kEsc + "[3\ufffd" + "1mab" + kReset},
       {"hyperlink cut", kLinkOpen + "link" + kLinkClose, 2,
        kLinkOpen + "li" + kReset},
       {"tab does not fit", "a\tb", 5, "a"},
