@@ -55,10 +55,10 @@ class JsonReader {
   // piece that would pass the limit, and `over` tells it. `text` then holds
   // the pieces before, a prefix of the value. A piece is a run of bytes that
   // pass unchanged, or what one escape or one ill-formed byte decodes to.
-  // The buffer `text` had is reused only when it is within the limit. The
-  // buffer grows by doubling, up to the limit, and when the string ends with
-  // more than an eighth of it (and more than 4 KiB) spare, the text moves to
-  // one of its size: its capacity() is then the memory it holds.
+  // The buffer `text` had is reused only when it is within the limit. When
+  // the string ends, the buffer has no more than 4 KiB or an eighth of the
+  // text's size spare, whichever is more: its capacity() is then the memory
+  // it holds.
   [[nodiscard]] bool ReadString(std::string& text, std::size_t limit,
                                 bool& over);
   // Reads a string whose value may be its own bytes: when it holds no escape
