@@ -40,7 +40,8 @@ FdStreamBuf::FdStreamBuf(int fd, bool line_buffered, OutputEnd* group,
       line_buffered_(line_buffered),
       group_(group),
       poll_(poll),
-      buffer_(capacity) {
+      buffer_(std::make_unique_for_overwrite<char[]>(capacity)),
+      capacity_(capacity) {
   Emptied();
 }
 
@@ -57,7 +58,7 @@ void FdStreamBuf::Emptied() {
     // which see each line feed.
     setp(nullptr, nullptr);
   } else {
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    setp(buffer_.get(), buffer_.get() + capacity_);
   }
 }
 
@@ -74,7 +75,7 @@ void FdStreamBuf::Advance(std::size_t n) {
 }
 
 void FdStreamBuf::Drain() {
-  const char* p = buffer_.data();
+  const char* p = buffer_.get();
   std::size_t left = Buffered();
   // Whether the last wait said there was room; a descriptor that reports
   // neither room nor a write error would otherwise be polled forever.
@@ -118,7 +119,7 @@ FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
     Drain();
     return traits_type::not_eof(ch);
   }
-  if (Buffered() == buffer_.size()) {
+  if (Buffered() == capacity_) {
     Drain();
   }
   const char c = traits_type::to_char_type(ch);
@@ -133,12 +134,11 @@ FdStreamBuf::int_type FdStreamBuf::overflow(int_type ch) {
 std::streamsize FdStreamBuf::xsputn(const char* s, std::streamsize n) {
   const auto size = static_cast<std::size_t>(n);
   for (std::size_t done = 0; done < size;) {
-    if (Buffered() == buffer_.size()) {
+    if (Buffered() == capacity_) {
       Drain();
     }
-    const std::size_t chunk =
-        std::min(size - done, buffer_.size() - Buffered());
-    std::memcpy(buffer_.data() + Buffered(), s + done, chunk);
+    const std::size_t chunk = std::min(size - done, capacity_ - Buffered());
+    std::memcpy(buffer_.get() + Buffered(), s + done, chunk);
     Advance(chunk);
     done += chunk;
   }

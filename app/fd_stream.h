@@ -14,9 +14,9 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
 #include <streambuf>
-#include <vector>
 
 namespace kelvara {
 
@@ -70,7 +70,10 @@ class FdStreamBuf : public std::streambuf {
   bool failed_ = false;  // this buffer's own end
   OutputEnd* group_;     // the group's end; null for a buffer of its own
   PollFunction poll_;
-  std::vector<char> buffer_;
+  // Left unwritten until bytes are stored: a page of it that no output
+  // reaches is never touched.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   std::size_t used_ = 0;  // bytes held when line buffered (no put area then)
 };
 
