@@ -3,9 +3,9 @@
 # Fails unless every file is a static executable: no program interpreter and no NEEDED
 # entry, so the kernel runs it without a dynamic loader or shared library; with a
 # GNU_RELRO segment, the data the start-up code relocates made read-only after it. With
-# PIE, it must be a static PIE: of type DYN, loaded at a random address, and (with
-# BIND_NOW) marked to be relocated whole at start. A fixed-address static executable has no
-# dynamic section, so BIND_NOW does not apply to it.
+# PIE, it must be a static PIE: of type DYN, loaded at a random address, with its relative
+# relocations packed (a RELR table), and (with BIND_NOW) marked to be relocated whole at
+# start. A fixed-address static executable has no dynamic section, so neither applies to it.
 foreach(file IN LISTS FILES)
   execute_process(COMMAND ${READELF} --wide --file-header --program-headers --dynamic "${file}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE failed)
@@ -29,6 +29,9 @@ foreach(file IN LISTS FILES)
     if(NOT type MATCHES "DYN$")
       message(FATAL_ERROR "${file} is no static PIE: ${type}")
     endif()
+    if(NOT out MATCHES "\\(RELR\\)")
+      message(FATAL_ERROR "${file} has its relative relocations unpacked: no RELR table")
+    endif()
     if(BIND_NOW AND NOT out MATCHES "\\(FLAGS\\) +[A-Z_ ]*BIND_NOW")
       message(FATAL_ERROR "${file} is not bound at start: no BIND_NOW in its dynamic section")
     endif()
@@ -37,7 +40,7 @@ foreach(file IN LISTS FILES)
       set(bound ", BIND_NOW")
     endif()
     message(STATUS "${file}: static PIE (${type}), no interpreter, no NEEDED entries, "
-      "GNU_RELRO${bound}")
+      "RELR, GNU_RELRO${bound}")
   else()
     if(NOT type MATCHES "EXEC$")
       message(FATAL_ERROR "${file} is no fixed-address static executable: ${type}")
