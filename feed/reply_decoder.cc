@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,35 +111,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
-// True when the first and the last Word of `a` and `b`, which hold at least
-// one Word each and may overlap, are the same.
-template <typename Word>
-bool SameEnds(std::string_view a, std::string_view b) {
-  Word a0, a1, b0, b1;
-  std::memcpy(&a0, a.data(), sizeof(Word));
-  std::memcpy(&b0, b.data(), sizeof(Word));
-  std::memcpy(&a1, a.data() + a.size() - sizeof(Word), sizeof(Word));
-  std::memcpy(&b1, b.data() + b.size() - sizeof(Word), sizeof(Word));
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-// True when `a` and `b` hold the same bytes. Keys are short: one or two
-// overlapping words compare them, where a call of memcmp would cost more than
-// the comparison.
-inline bool SameBytes(std::string_view a, std::string_view b) {
-  const std::size_t size = a.size();
-  if (size != b.size()) {
-    return false;
-  }
-  if (size >= 8 && size <= 16) {
-    return SameEnds<std::uint64_t>(a, b);
-  }
-  if (size >= 4 && size < 8) {
-    return SameEnds<std::uint32_t>(a, b);
-  }
-  return a == b;
-}
-
 // The index in `members` of the one whose key `key` is: an exact match first,
 // otherwise a match that ignores letter case; N when there is none. `likely` is
 // the index tried first, the member that usually comes next; keys are distinct,
@@ -148,11 +118,11 @@ inline bool SameBytes(std::string_view a, std::string_view b) {
 template <typename Member, std::size_t N>
 std::size_t FieldFor(const std::array<Member, N>& members, std::string_view key,
                      std::size_t likely = 0) {
-  if (likely < N && SameBytes(members[likely].key, key)) {
+  if (likely < N && members[likely].key == key) {
     return likely;
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (SameBytes(members[i].key, key)) {
+    if (members[i].key == key) {
       return i;
     }
   }
