@@ -2,13 +2,10 @@
 
 #include <malloc.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -19,26 +16,10 @@
 #include <vector>
 
 #include "feed/reply_decoder.h"
+#include "unicode/page_advice.h"
 
 namespace kelvara {
 namespace {
-
-// Gives the whole pages inside [data, data + size) back to the system: they
-// read as zeros from now on. Only for a buffer that is about to be freed; the
-// pages at its ends, which may hold the allocator's own records, are kept.
-void ReleasePages(char* data, std::size_t size) {
-#ifdef MADV_DONTNEED
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(data) % page;
-  const std::size_t head = misalign == 0 ? 0 : page - misalign;
-  if (size > head && (size - head) / page > 0) {
-    madvise(data + head, (size - head) / page * page, MADV_DONTNEED);
-  }
-#else
-  (void)data;
-  (void)size;
-#endif
-}
 
 constexpr char kPath[] = "/exchanges/ns/getLatest";
 constexpr char kUserAgent[] =

@@ -1,11 +1,11 @@
 #include "feed/reply_body.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <utility>
+
+#include "unicode/page_advice.h"
 
 namespace kelvara {
 namespace {
@@ -19,23 +19,6 @@ constexpr std::size_t kFirstGrowth = std::size_t{16} << 10;
 // Room for inflated bytes is made visible this much at a time (the string's
 // resize writes it), so that unused capacity stays untouched.
 constexpr std::size_t kInflateStep = std::size_t{256} << 10;
-
-// Asks the kernel to back the buffer's whole 2 MiB stretches with huge pages:
-// a big body is then written through a few dozen page faults instead of one
-// per 4 KiB. Only advice: where huge pages are off or unknown, nothing changes.
-void AdviseHugePages(char* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  const std::size_t misalign = reinterpret_cast<std::uintptr_t>(data) % kHuge;
-  const std::size_t skip = misalign == 0 ? 0 : kHuge - misalign;
-  if (size > skip && (size - skip) / kHuge > 0) {
-    madvise(data + skip, (size - skip) / kHuge * kHuge, MADV_HUGEPAGE);
-  }
-#else
-  (void)data;
-  (void)size;
-#endif
-}
 
 // An empty string with room for `size` bytes and no more, or with its built-in
 // room when that is larger. reserve alone would round a size below twice the

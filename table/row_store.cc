@@ -13,6 +13,7 @@
 
 #include "table/packed_cells.h"
 #include "table/table_budget.h"
+#include "unicode/page_advice.h"
 
 // AddressSanitizer watches the bounds of what new[] hands out, not of a
 // mapping, and the fuzzers measure the heap through operator new: their builds
@@ -84,12 +85,14 @@ RowStore::Block RowStore::NewBlock(std::size_t size) {
     if (map != MAP_FAILED) {
       char* const start = static_cast<char*>(map);
       const std::size_t head =
-          (size - reinterpret_cast<std::uintptr_t>(start) % size) % size;
+          WholePagesWithin(reinterpret_cast<std::uintptr_t>(start), 2 * size,
+                           size)
+              .offset;
       if (head != 0) {
         ::munmap(start, head);
       }
       ::munmap(start + head + size, size - head);
-      ::madvise(start + head, size, MADV_HUGEPAGE);
+      AdviseHugePages(start + head, size);
       return Block(start + head, BlockFree{size});
     }
   }
