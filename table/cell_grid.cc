@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,18 @@ void ListedCells::Truncate(std::size_t cells) {
   text.resize(cells == 0 ? 0 : ends[cells - 1]);
   ends.resize(cells);
   widths.Truncate(cells);
+}
+
+std::uint64_t ListedCells::Cost(std::uint64_t cell_lines, std::uint64_t bytes) {
+  // The text, and each line's end and width, counted twice for the growth of
+  // the buffers, and each line's view while the texts are cut; a width of 255
+  // or more, whose text has as many bytes at least, its entry beside, twice
+  // for growth.
+  constexpr std::uint64_t kPerCellLine =
+      2 * (sizeof(std::size_t) + CellWidths::kBytesPerWidth) +
+      sizeof(std::string_view);
+  return 2 * bytes + cell_lines * kPerCellLine +
+         2 * CellWidths::kBytesPerWideWidth * (bytes / CellWidths::kWide);
 }
 
 std::size_t AppendCellLines(const std::vector<std::string>& texts,

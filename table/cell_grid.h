@@ -70,6 +70,10 @@ struct ListedCells {
   void Clear();
   // Keeps the first `cells` cells. REQUIRES: cells <= ends.size().
   void Truncate(std::size_t cells);
+
+  // The most that appending `cell_lines` cell lines of `bytes` bytes
+  // together takes, AppendCellLines' own lists while it cuts them included.
+  static std::uint64_t Cost(std::uint64_t cell_lines, std::uint64_t bytes);
 };
 
 // Cuts every text at its line feeds and appends the grid line by line to

@@ -141,6 +141,15 @@ std::size_t RowStore::PackedSize(const PackedRow& row) const {
   return size;
 }
 
+std::uint64_t RowStore::PreparedCost(std::size_t cell_count,
+                                     std::uint64_t bytes,
+                                     std::uint64_t line_count) {
+  // The expanded texts once more, and for each text a string and what its
+  // copies on the way may leave over, and the row's own entry.
+  return ListedCells::Cost(line_count * cell_count, bytes) + bytes +
+         cell_count * (sizeof(std::string) + 64) + 128;
+}
+
 std::size_t RowStore::FreeRoom() const {
   return blocks_.empty()
              ? 0

@@ -74,6 +74,18 @@ class RowStore {
   // Packs `row`, whose texts hold no tab and no line feed. REQUIRES: `size`
   // is PackedSize(row).
   void AddPacked(const PackedRow& row, std::size_t size);
+  // What storing a packed row of `size` bytes takes: its bytes, where it
+  // starts, and the room it leaves unused for good (RoomLeftBehind).
+  std::uint64_t PackedCost(std::size_t size) const {
+    // Where the row starts takes four bytes at its block's end: eight counted.
+    return std::uint64_t{size} + RoomLeftBehind(size) + 2 * kOffsetBytes;
+  }
+  // What preparing a row of `cell_count` texts on the side takes, whose texts
+  // come to `bytes` bytes once their tabs are expanded and are cut into
+  // `line_count` lines: its listed cells, the expanded texts handed to
+  // Prepare, and the copies made on the way.
+  static std::uint64_t PreparedCost(std::size_t cell_count, std::uint64_t bytes,
+                                    std::uint64_t line_count);
   // The room that packing a row of `size` bytes would leave unused for good:
   // the last block's, when the row does not fit in it and starts a block.
   std::size_t RoomLeftBehind(std::size_t size) const {

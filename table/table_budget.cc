@@ -3,38 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "table/cell_grid.h"
 #include "table/cell_state.h"
-#include "table/row_store.h"
 #include "table/tab_columns.h"
-#include "table/text_table.h"
-#include "table/text_width.h"
 
 namespace kelvara {
 namespace {
-
-constexpr std::uint64_t kPadding =
-    PreparedTable::kLeftPadding.size() + PreparedTable::kRightPadding.size();
-
-// The bytes a cell text of `width` columns adds to its field beyond the
-// column's width less `width`: its own bytes, and for a text of one control
-// byte, which counts a column alone but none inside the field, the space
-// that fills the field up to the column.
-std::uint64_t DrawnTextBytes(std::string_view text, std::size_t width) {
-  if (text.size() != 1 || IsPrintableAscii(text)) {
-    return text.size();
-  }
-  const std::string field = std::string(PreparedTable::kLeftPadding)
-                                .append(text)
-                                .append(PreparedTable::kRightPadding);
-  const std::size_t field_width = TextWidth(field);
-  return 1 +
-         (width + kPadding > field_width ? width + kPadding - field_width : 0);
-}
 
 // The most bytes the lines built to draw a table take, whose columns' cells
 // are at most `column_bytes` bytes together: a field is at most its column's
@@ -49,11 +25,6 @@ std::uint64_t LineBytes(std::uint64_t column_bytes, std::size_t columns,
   return 3 * (2 * column_bytes + 4 * columns + 2) +
          (leaves_state ? 2 * kLongestClosingSequences * columns : 0);
 }
-
-// What a table takes whatever its rows: the header, the last block's unused
-// room, and the bookkeeping of drawing.
-constexpr std::uint64_t kFixedFootprint =
-    RowStore::kMaxBlockRoom + (std::uint64_t{64} << 10);
 
 }  // namespace
 
@@ -72,22 +43,13 @@ void RowMeasure::CountClosingSequences(std::string_view text) {
   leaves_state = leaves_state || closing != 0;
 }
 
-std::uint64_t RowMeasure::DrawnByteBytes(std::string_view text,
-                                         std::size_t width) {
-  return DrawnTextBytes(text, width);
-}
-
-void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
-               bool plain, bool leaves_state, RowCharge& charge) {
-  // The row's packed bytes, widths included, and where it starts: four bytes
-  // at the end of its block, eight counted. A row on the side keeps each cell
-  // line's width apart, a byte; a width of 255 or more, whose text has as many
-  // bytes at least, its entry beside, twice for growth.
-  charge.bytes = stored + 2 * sizeof(std::uint32_t);
+void ChargeRow(std::span<const std::string_view> texts, bool plain,
+               bool leaves_state, RowCharge& charge) {
+  charge.bytes = 0;
   charge.cell_bytes.resize(texts.size());
+  charge.expanded_bytes = 0;
+  charge.line_count = 1;
   charge.may_leave_state = plain && leaves_state;
-  std::uint64_t expanded_total = 0;
-  std::uint64_t lines = 1;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     std::uint64_t bytes = texts[i].size();
     if (!plain) {
@@ -99,24 +61,11 @@ void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
         charge.may_leave_state = charge.may_leave_state || c == '\x1b';
       }
       bytes += tabs * (kMaxTabColumns - 1);
-      lines = std::max(lines, feeds + 1);
+      charge.line_count = std::max(charge.line_count, feeds + 1);
     }
     charge.cell_bytes[i] = bytes;
-    expanded_total += bytes;
+    charge.expanded_bytes += bytes;
   }
-  if (plain) {
-    return;
-  }
-  charge.bytes +=
-      texts.size() * CellWidths::kBytesPerWidth +
-      2 * CellWidths::kBytesPerWideWidth * (expanded_total / CellWidths::kWide);
-  // The expanded text and the end and width of each cell line, counted twice
-  // for the growth of the buffers, plus the copies made on the way.
-  constexpr std::uint64_t kPerCellLine =
-      2 * (sizeof(std::size_t) + CellWidths::kBytesPerWidth) +
-      sizeof(std::string_view);
-  charge.bytes += 3 * expanded_total + lines * texts.size() * kPerCellLine +
-                  texts.size() * (sizeof(std::string) + 64) + 128;
 }
 
 void TableBudget::SetHeader(const RowMeasure& header) {
@@ -145,7 +94,7 @@ bool TableBudget::Fits(const RowCharge& charge, std::uint64_t limit) const {
   const std::size_t columns =
       std::max(column_bytes_.size(), charge.cell_bytes.size());
   return charge.bytes <= limit &&
-         kFixedFootprint + rows_bytes_ +
+         fixed_bytes_ + rows_bytes_ +
                  LineBytes(total, columns,
                            header_leaves_state_ || rows_leave_state_ ||
                                charge.may_leave_state) <=
@@ -188,7 +137,7 @@ void TableBudget::AddRow(const RowMeasure& row, const RowCharge& charge) {
 }
 
 std::uint64_t TableBudget::Footprint() const {
-  return kFixedFootprint + rows_bytes_ +
+  return fixed_bytes_ + rows_bytes_ +
          LineBytes(column_bytes_total_, column_bytes_.size(),
                    header_leaves_state_ || rows_leave_state_);
 }
@@ -215,7 +164,8 @@ std::uint64_t TableBudget::DrawnSize(const RowMeasure* row) const {
   // column's field and glyph, then a line feed. A field is its column's width
   // less its text's width, plus its text's bytes. Borders: top, bottom, and
   // below the header when rows follow.
-  const std::uint64_t line = 2 + columns + widest_total + columns * kPadding;
+  const std::uint64_t line =
+      2 + columns + widest_total + columns * kCellPaddingBytes;
   lines += any_row ? 3 : 2;
   return lines * line + bytes - widths;
 }

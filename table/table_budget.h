@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "table/cell_field.h"
+
 namespace kelvara {
 
 // What the cell lines of one header or row add to the drawing: the widest
@@ -37,7 +39,7 @@ struct RowMeasure {
   // REQUIRES: column < widest.size().
   void CountCell(std::size_t column, std::string_view text, std::size_t width) {
     widest[column] = widest[column] < width ? width : widest[column];
-    bytes += text.size() == 1 ? DrawnByteBytes(text, width) : text.size();
+    bytes += text.size() == 1 ? FieldTextBytes(text, width) : text.size();
     widths += width;
   }
   // Counts the sequences drawn after the cell line `text` to end what it
@@ -50,34 +52,38 @@ struct RowMeasure {
   }
 
  private:
-  // What a text of one byte adds (see DrawnTextBytes in table_budget.cc).
-  static std::uint64_t DrawnByteBytes(std::string_view text, std::size_t width);
   // CountCellEnd of a text that holds ESC.
   void CountClosingSequences(std::string_view text);
 };
 
-// What a row takes of the footprint: its `bytes`, the most bytes each of its
-// cells takes once its tabs are expanded, and whether a cell line may leave
-// something in force, to be ended as it is drawn (both size the lines drawn).
+// What a row takes of the footprint: `bytes`, what storing it takes as its
+// store tells; the most bytes each of its cells takes once its tabs are
+// expanded (which sizes the lines drawn), those bytes together and the lines
+// its texts are cut into (which size a row prepared on the side); and whether
+// a cell line may leave something in force, to be ended as it is drawn (which
+// sizes the lines drawn too).
 struct RowCharge {
   std::uint64_t bytes = 0;
   std::vector<std::uint64_t> cell_bytes;
+  std::uint64_t expanded_bytes = 0;
+  std::uint64_t line_count = 1;
   bool may_leave_state = false;
 };
 
-// The charge of a row of `texts` that takes `stored` bytes in the row store,
-// packed and with any room it leaves unused behind: `plain` when no text holds
-// a tab or a line feed, so that the row is packed as it is. Any other row is
-// prepared on the side, which takes its expanded text, the end and width of
-// each of its cell lines, and the copies made on the way; tabs count at the
-// widest tab width. `leaves_state`: for a plain row, whether it leaves
-// something in force, as measured (RowMeasure); any other row may when a text
-// holds ESC. Reuses the buffer of `charge`.
-void ChargeRow(std::span<const std::string_view> texts, std::size_t stored,
-               bool plain, bool leaves_state, RowCharge& charge);
+// Charges a row of `texts` with all but its `bytes`, which it sets to 0 for
+// the store to tell: `plain` when no text holds a tab or a line feed, so that
+// the row is stored as it is, in one line; tabs count at the widest tab width.
+// `leaves_state`: for a plain row, whether it leaves something in force, as
+// measured (RowMeasure); any other row may when a text holds ESC. Reuses the
+// buffer of `charge`.
+void ChargeRow(std::span<const std::string_view> texts, bool plain,
+               bool leaves_state, RowCharge& charge);
 
 class TableBudget {
  public:
+  // `fixed_bytes`: what the table takes whatever its rows, as its parts tell.
+  explicit TableBudget(std::uint64_t fixed_bytes) : fixed_bytes_(fixed_bytes) {}
+
   // The header's measure, replacing any earlier header's.
   void SetHeader(const RowMeasure& header);
 
@@ -87,9 +93,8 @@ class TableBudget {
   void AddRow(const RowMeasure& row, const RowCharge& charge);
 
   // An upper bound, in bytes, of the memory the table takes from now to the
-  // end of drawing it: a fixed part (the header, the last block's unused
-  // room, the bookkeeping of drawing), its rows' charges, and the lines built
-  // while drawing.
+  // end of drawing it: the fixed bytes, its rows' charges, and the lines
+  // built while drawing.
   std::uint64_t Footprint() const;
 
   // The exact number of bytes drawing writes, with the measured row `row`
@@ -101,6 +106,7 @@ class TableBudget {
   const std::vector<std::size_t>& widest() const { return widest_; }
 
  private:
+  std::uint64_t fixed_bytes_;
   std::size_t row_count_ = 0;
 
   // Drawn size: the widest of each column, of the header, of the rows, and of

@@ -37,6 +37,11 @@ std::string ExpandTabs(std::string_view text) {
   return result;
 }
 
+// What a table takes whatever its rows: the room the row store may leave
+// unused, and for the header and the bookkeeping of drawing 64 KiB.
+constexpr std::uint64_t kFixedFootprint =
+    RowStore::kMaxBlockRoom + (std::uint64_t{64} << 10);
+
 }  // namespace
 
 std::size_t PreparedTable::RowCount() const {
@@ -45,7 +50,8 @@ std::size_t PreparedTable::RowCount() const {
 
 CellGrid PreparedTable::Row(std::size_t row) const { return rows_->Row(row); }
 
-TextTable::TextTable(std::ostream& out) : out_(out) {}
+TextTable::TextTable(std::ostream& out)
+    : out_(out), budget_(kFixedFootprint), header_budget_(kFixedFootprint) {}
 
 TextTable::~TextTable() = default;
 
@@ -62,7 +68,7 @@ void TextTable::SetHeaderTexts(std::span<const std::string_view> texts) {
   header_line_count_ = AppendCellLines(prepared, header_, measure);
   header_leaves_state_ = measure.leaves_state;
   budget_.SetHeader(measure);
-  header_budget_ = TableBudget();
+  header_budget_ = TableBudget(kFixedFootprint);
   header_budget_.SetHeader(measure);
 }
 
@@ -126,10 +132,11 @@ TextTable::RowAdded TextTable::AddRowTextsWithin(
   const RowStore::PackedRow packed_row{texts, row_measure_.widest, pieces,
                                        row_measure_.leaves_state};
   const std::size_t packed = plain ? rows_.PackedSize(packed_row) : 0;
-  // A row that starts a block leaves the room after the last row of the block
-  // before unused: it is charged with the row.
-  ChargeRow(texts, plain ? packed + rows_.RoomLeftBehind(packed) : 0, plain,
-            row_measure_.leaves_state, row_charge_);
+  ChargeRow(texts, plain, row_measure_.leaves_state, row_charge_);
+  row_charge_.bytes =
+      plain ? rows_.PackedCost(packed)
+            : RowStore::PreparedCost(texts.size(), row_charge_.expanded_bytes,
+                                     row_charge_.line_count);
   if (!budget_.Fits(row_charge_, limit)) {
     return RowAdded::kBeyondFootprint;
   }

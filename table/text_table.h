@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table/cell_field.h"
 #include "table/cell_grid.h"
 #include "table/row_store.h"
 #include "table/table_budget.h"
@@ -42,8 +43,8 @@ struct PreparedTable {
   // Section rules. Only these values exist: the table has one fixed style.
   static constexpr Alignment kHeaderAlignment = Alignment::kCenter;
   static constexpr Alignment kRowAlignment = Alignment::kLeft;
-  static constexpr std::string_view kLeftPadding = " ";
-  static constexpr std::string_view kRightPadding = " ";
+  static constexpr std::string_view kLeftPadding = kCellLeftPadding;
+  static constexpr std::string_view kRightPadding = kCellRightPadding;
   static constexpr bool kTrimRowLines = true;
 
   std::size_t column_count = 0;
