@@ -36,29 +36,64 @@ Error TableDrawnTooLarge(std::uint64_t bound) {
                " bytes"};
 }
 
-// A decoded text buffer beyond this is given back when its record ends, so that
-// the capacity kept for the next record stays small and outside the budget.
-constexpr std::size_t kKeptBufferBytes = 4096;
+// The columns that each show one field as it is, in the header's order; the
+// seventh joins the date and the time, a space between them.
+constexpr std::array<ShownField, 6> kFieldColumns = {{
+    {&GetLatestData::CurrencyCHName, &ShownTexts::CurrencyCHName},
+    {&GetLatestData::CurrencyENName, &ShownTexts::CurrencyENName},
+    {&GetLatestData::ForeignBuy, &ShownTexts::ForeignBuy},
+    {&GetLatestData::CashBuy, &ShownTexts::CashBuy},
+    {&GetLatestData::ForeignSell, &ShownTexts::ForeignSell},
+    {&GetLatestData::CashSell, &ShownTexts::CashSell},
+}};
+constexpr std::string_view kDateTimeJoiner = " ";
+static_assert(std::size(kReportHeader) == kFieldColumns.size() + 1);
+static_assert(
+    [] {
+      for (const ShownField& shown : kShownFields) {
+        const auto columns = std::count_if(
+            kFieldColumns.begin(), kFieldColumns.end(),
+            [&](const ShownField& c) { return c.shown == shown.shown; });
+        const bool joined = shown.shown == &ShownTexts::PublishDate ||
+                            shown.shown == &ShownTexts::PublishTime;
+        if (columns != (joined ? 0 : 1)) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "the report's columns must show each field the decoder builds once");
 
-// Where each of the report's shown fields is among the decoder's.
-using ShownIndex = std::array<std::size_t, kReportShownFields.size()>;
-constexpr ShownIndex FindShownIndex() {
-  ShownIndex index{};
-  for (std::size_t i = 0; i != index.size(); ++i) {
-    const auto at = std::find(kShownFields.begin(), kShownFields.end(),
-                              kReportShownFields[i]);
-    index[i] = static_cast<std::size_t>(at - kShownFields.begin());
-  }
-  return index;
-}
-constexpr ShownIndex kShownIndex = FindShownIndex();
+// A shown text of the row that shows one field: whether it is to be filtered.
+struct FieldCell {
+  ShownText shown;
+  bool filtered;
+};
 
+// A decoded text buffer beyond the small size is given back when its record
+// ends, so that the capacity kept for the next record stays small and outside
+// the budget, as the decoder charges it.
 void ClearKeepingSmallBuffer(std::string& text) {
-  if (text.capacity() > kKeptBufferBytes) {
+  if (text.capacity() > kSmallTextBuffer) {
     std::string().swap(text);
   } else {
     text.clear();
   }
+}
+
+// A shown text that must be filtered, filtered in `field`, which holds the
+// text unless it lies in the body, and is given it then.
+std::string_view Filtered(std::string& field, const ShownText& shown) {
+  if (shown.in_body) {
+    field.assign(shown.text);
+  }
+  RemoveTerminalControls(field, KeptEscapes::kColourAndLinks);
+  return field;
+}
+
+// A text that the row may keep as it lies: in the body, or empty.
+bool NeedsNoCopy(const ShownText& shown) {
+  return shown.in_body || shown.text.empty();
 }
 
 }  // namespace
@@ -123,70 +158,65 @@ std::uint64_t RateReport::RecordRoom() const {
 Error RateReport::RecordTooLarge() const { return TableTooLarge(budget_); }
 
 std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
-  GetLatestData& r = record_;
-  const std::string_view date = shown[kShownIndex[6]];
-  const std::string_view time = shown[kShownIndex[7]];
+  const ShownText& date = shown.PublishDate;
+  const ShownText& time = shown.PublishTime;
   // What the row copies: the seventh cell, which joins two texts, and each
-  // text that views the body and is to be filtered. A text that views its field
-  // was charged as the decoder built it; a copy from the body is charged here,
-  // before it is made, against the same room.
-  std::uint64_t copied = std::uint64_t{date.size()} + 1 + time.size();
-  std::array<bool, 6> filtered;
-  for (std::size_t i = 0; i < 6; ++i) {
-    const std::string_view text = shown[kShownIndex[i]];
-    filtered[i] = MayHoldTerminalControls(text);
-    if (filtered[i] && text.data() != (r.*kReportShownFields[i]).data()) {
-      copied += text.size();
+  // text that lies in the body and is to be filtered. A text that views its
+  // field was charged as the decoder built it; a copy from the body is charged
+  // here, before it is made, against the same room.
+  std::uint64_t copied = std::uint64_t{date.text.size()} +
+                         kDateTimeJoiner.size() + time.text.size();
+  std::array<FieldCell, kFieldColumns.size()> cells;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const ShownText& text = shown.*kFieldColumns[i].shown;
+    cells[i] = {text, MayHoldTerminalControls(text.text)};
+    if (cells[i].filtered && text.in_body) {
+      copied += text.text.size();
     }
   }
   if (copied > RecordRoom()) {
     return TableTooLarge(budget_);
   }
+  std::array<std::string_view, kFieldColumns.size() + 1> row;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    row[i] = cells[i].filtered
+                 ? Filtered(record_.*kFieldColumns[i].field, cells[i].shown)
+                 : cells[i].shown.text;
+  }
   // The texts go into the table's own storage, their one copy on the way, or
   // are lent from the body as they lie there. The joined cell takes the place
   // of its two parts, which are let go before the row is stored, so that the
   // record and its row together stay within twice the record's room.
-  published_.assign(date).append(" ").append(time);
+  published_.assign(date.text).append(kDateTimeJoiner).append(time.text);
   // Two texts that hold no control join none with a space: the joined cell is
   // filtered only when a part holds one, and otherwise, when both lie in the
   // body, kept as its parts there. It is measured and drawn as joined.
   const bool parts_filtered =
-      MayHoldTerminalControls(date) || MayHoldTerminalControls(time);
-  const bool parts_in_body = date.data() != r.PublishDate.data() &&
-                             time.data() != r.PublishTime.data() &&
-                             !parts_filtered;
-  const std::array<std::string_view, 3> parts = {date, " ", time};
-  ClearKeepingSmallBuffer(r.PublishDate);
-  ClearKeepingSmallBuffer(r.PublishTime);
-  std::array<std::string_view, 7> row;
-  for (std::size_t i = 0; i < 6; ++i) {
-    const std::string_view text = shown[kShownIndex[i]];
-    if (filtered[i]) {
-      // Filtered in the field, which holds the text unless it views the body.
-      std::string& field = r.*kReportShownFields[i];
-      if (text.data() != field.data()) {
-        field.assign(text);
-      }
-      RemoveTerminalControls(field, KeptEscapes::kColourAndLinks);
-      row[i] = field;
-    } else {
-      row[i] = text;
-    }
-  }
+      MayHoldTerminalControls(date.text) || MayHoldTerminalControls(time.text);
+  const bool parts_in_body =
+      NeedsNoCopy(date) && NeedsNoCopy(time) && !parts_filtered;
+  const std::array<std::string_view, 3> parts = {date.text, kDateTimeJoiner,
+                                                 time.text};
+  ClearKeepingSmallBuffer(record_.PublishDate);
+  ClearKeepingSmallBuffer(record_.PublishTime);
   if (parts_filtered) {
     RemoveTerminalControls(published_, KeptEscapes::kColourAndLinks);
   }
-  row[6] = published_;
-  std::array<std::span<const std::string_view>, 7> pieces{};
-  if (parts_in_body) {
-    pieces[6] = parts;
-  }
+  row.back() = published_;
+  std::array<std::span<const std::string_view>, row.size()> pieces{};
+  pieces.back() = parts;
+  return AddRow(row,
+                parts_in_body
+                    ? std::span<const std::span<const std::string_view>>(pieces)
+                    : std::span<const std::span<const std::string_view>>());
+}
+
+std::optional<Error> RateReport::AddRow(
+    std::span<const std::string_view> row,
+    std::span<const std::span<const std::string_view>> pieces) {
   // A row that would take the table past either bound is not stored: the
   // rows before it stay as they were.
-  switch (table_->AddRowTextsWithin(
-      row, budget_, drawn_bound_,
-      parts_in_body ? std::span<const std::span<const std::string_view>>(pieces)
-                    : std::span<const std::span<const std::string_view>>())) {
+  switch (table_->AddRowTextsWithin(row, budget_, drawn_bound_, pieces)) {
     case TextTable::RowAdded::kStored:
       break;
     case TextTable::RowAdded::kBeyondFootprint:

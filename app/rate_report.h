@@ -3,43 +3,20 @@
 #ifndef KELVARA_APP_RATE_REPORT_H_
 #define KELVARA_APP_RATE_REPORT_H_
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "feed/rate_feed.h"
-#include "feed/reply_decoder.h"
+#include "feed/rate_records.h"
 
 namespace kelvara {
 
 class TextTable;
-
-// The fields a row shows, in the order of its columns; the last two join, a
-// space between them, in the seventh cell. They are the feed's kShownFields,
-// which the decoder builds, each once.
-inline constexpr std::array<std::string GetLatestData::*, 8>
-    kReportShownFields = {
-        &GetLatestData::CurrencyCHName, &GetLatestData::CurrencyENName,
-        &GetLatestData::ForeignBuy,     &GetLatestData::CashBuy,
-        &GetLatestData::ForeignSell,    &GetLatestData::CashSell,
-        &GetLatestData::PublishDate,    &GetLatestData::PublishTime};
-static_assert(
-    [] {
-      for (std::string GetLatestData::*field : kShownFields) {
-        if (std::count(kReportShownFields.begin(), kReportShownFields.end(),
-                       field) != 1) {
-          return false;
-        }
-      }
-      return kReportShownFields.size() == kShownFields.size();
-    }(),
-    "the report's columns must be the fields the decoder builds");
 
 // The three note lines printed after the table.
 inline constexpr std::string_view kReportNoteLines =
@@ -104,6 +81,10 @@ class RateReport final : public RecordSink {
  private:
   // A new table on `out` holding the header alone.
   void StartTable(std::ostream& out);
+  // Stores `row` in the table, or the error of the bound it would pass.
+  [[nodiscard]] std::optional<Error> AddRow(
+      std::span<const std::string_view> row,
+      std::span<const std::span<const std::string_view>> pieces);
 
   std::uint64_t budget_;
   std::uint64_t drawn_bound_;

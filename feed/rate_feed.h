@@ -1,53 +1,18 @@
-// The rate feed: the bank's reply records, and GetLatest, the one request of a
-// run: where it goes, the browser-like headers it carries and how it travels
-// (trusted roots, bounds). Stateless; each call builds a new transport.
+// The rate feed: GetLatest, the one request of a run, which hands the bank's
+// reply records (feed/rate_records.h) on as they are decoded: where it goes,
+// the browser-like headers it carries and how it travels (trusted roots,
+// bounds). Stateless; each call builds a new transport.
 #ifndef KELVARA_FEED_RATE_FEED_H_
 #define KELVARA_FEED_RATE_FEED_H_
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "feed/https_transport.h"
+#include "feed/rate_records.h"
 #include "feed/result.h"
 
 namespace kelvara {
-
-// One rate record. Rates stay text; they are never parsed. The decoder builds
-// only the fields of kShownFields and leaves the others empty.
-struct GetLatestData {
-  std::string CurrencyType;
-  std::string CurrencyCHName;
-  std::string CurrencyENName;
-  std::string Reference;
-  std::string ForeignBuy;
-  std::string ForeignSell;
-  std::string CashBuy;
-  std::string CashSell;
-  std::string PublishDate;
-  std::string PublishTime;
-
-  bool operator==(const GetLatestData&) const = default;
-};
-
-// The fields of a record that a run shows, in the record's order: the one
-// place that decides it. The decoder builds these and only these; the report
-// gives each a column (app/rate_report.h, which checks that its columns agree).
-inline constexpr std::array<std::string GetLatestData::*, 8> kShownFields = {
-    &GetLatestData::CurrencyCHName, &GetLatestData::CurrencyENName,
-    &GetLatestData::ForeignBuy,     &GetLatestData::ForeignSell,
-    &GetLatestData::CashBuy,        &GetLatestData::CashSell,
-    &GetLatestData::PublishDate,    &GetLatestData::PublishTime};
-
-// The reply envelope. Its data array's records are not kept here: the decoder
-// hands them to a RecordSink as it reads them (feed/reply_decoder.h).
-struct GetLatestBody {
-  std::int32_t Code = 0;
-  // Checked, never built, so always empty: a non-zero code's error quotes the
-  // whole body instead.
-  std::string Message;
-};
 
 // Where and how the rate request travels. Start-up takes the build's
 // (DefaultFeedConfig, app/built_in_settings.h); tests build one for a loopback
@@ -69,8 +34,6 @@ std::string RateRequestUrl(const FeedConfig& config);
 // User-Agent, one Content-Length, the others sorted by name, Accept-Encoding.
 // Errors: the transport's, `Post "<url>": <cause>`.
 Result<std::string> FetchLatestBody(const FeedConfig& config);
-
-class RecordSink;  // feed/reply_decoder.h
 
 // Fetches and decodes the latest rates, handing the records to `records` as
 // they are decoded, in the reply's order (possibly none), so that a big reply

@@ -36,19 +36,20 @@ constexpr std::array<BodyMember, 3> kBodyMembers = {{
 using TextField = std::string GetLatestData::*;
 
 // The record's text fields by their JSON keys, in the order the bank sends
-// them, and where each is in kShownFields. A field that is not shown is
-// checked, not built.
-constexpr std::size_t kNotShown = kShownFields.size();
+// them, and where each is shown. A field that is not shown is checked, not
+// built.
 struct DataMember {
   std::string_view key;
   TextField field;
-  std::size_t shown;  // kNotShown for a field that is not
+  ShownText ShownTexts::*shown;  // null for a field that is not
 };
 constexpr DataMember Member(std::string_view key, TextField field) {
-  return {key, field,
-          static_cast<std::size_t>(
-              std::find(kShownFields.begin(), kShownFields.end(), field) -
-              kShownFields.begin())};
+  for (const ShownField& shown : kShownFields) {
+    if (shown.field == field) {
+      return {key, field, shown.shown};
+    }
+  }
+  return {key, field, nullptr};
 }
 constexpr std::array<DataMember, 10> kDataMembers = {{
     Member("currencyType", &GetLatestData::CurrencyType),
@@ -62,11 +63,6 @@ constexpr std::array<DataMember, 10> kDataMembers = {{
     Member("publishDate", &GetLatestData::PublishDate),
     Member("publishTime", &GetLatestData::PublishTime),
 }};
-
-// A decoded text's buffer of at most this many bytes is charged by its text,
-// not its size: a sink may keep one per field from record to record (the
-// report does), a constant beside the room.
-constexpr std::size_t kSmallTextBuffer = 4096;
 
 // The bytes of memory `text` holds, as charged against its record's room.
 std::uint64_t Held(const std::string& text) {
@@ -285,11 +281,12 @@ class BodyDecoder {
 
   // A JSON string, or null, into `shown`: a view of the body when the value is
   // its own bytes there, else of `text`, a field of the record, which takes
-  // the decoded value. The record's built texts hold `used` bytes of memory
-  // of its room, `charged` of them for `text`: the record is refused as soon
-  // as they would pass it. The value replaces the earlier one (a duplicate
-  // key's), whose buffer goes before it is read, unless it is small.
-  [[nodiscard]] bool DecodeText(std::string_view& shown, std::string& text,
+  // the decoded value; `shown` says which. The record's built texts hold
+  // `used` bytes of memory of its room, `charged` of them for `text`: the
+  // record is refused as soon as they would pass it. The value replaces the
+  // earlier one (a duplicate key's), whose buffer goes before it is read,
+  // unless it is small.
+  [[nodiscard]] bool DecodeText(ShownText& shown, std::string& text,
                                 std::string_view name, std::uint64_t room,
                                 std::uint64_t& used, std::uint64_t& charged) {
     return NullOr(Kind::kString, name, "string or null", [&] {
@@ -303,12 +300,12 @@ class BodyDecoder {
       const std::size_t limit = left < text.max_size()
                                     ? static_cast<std::size_t>(left)
                                     : text.max_size();
-      bool in_body = false;
       bool over = false;
-      if (!reader_.ReadStringInPlace(shown, in_body, text, limit, over)) {
+      if (!reader_.ReadStringInPlace(shown.text, shown.in_body, text, limit,
+                                     over)) {
         return false;
       }
-      if (in_body) {
+      if (shown.in_body) {
         return true;
       }
       if (over || Held(text) > left) {
@@ -364,8 +361,8 @@ class BodyDecoder {
           continue;
         }
         const DataMember& member = kDataMembers[index];
-        if (member.shown != kNotShown
-                ? !DecodeText(shown[member.shown], record.*member.field,
+        if (member.shown != nullptr
+                ? !DecodeText(shown.*member.shown, record.*member.field,
                               member.key, room, used, charged[index])
                 : !CheckText(member.key)) {
           return false;
@@ -383,14 +380,6 @@ class BodyDecoder {
 };
 
 }  // namespace
-
-ShownTexts ShownTextsOf(const GetLatestData& record) {
-  ShownTexts shown;
-  for (std::size_t i = 0; i < kShownFields.size(); ++i) {
-    shown[i] = record.*kShownFields[i];
-  }
-  return shown;
-}
 
 Result<GetLatestBody> DecodeGetLatestBody(std::string_view body,
                                           RecordSink& records) {

@@ -129,8 +129,8 @@ bool MeasuresAlikeInContext(std::string_view text) {
 }
 
 bool FieldsMeasureAlikeInContext(const ShownTexts& shown) {
-  for (const std::string_view text : shown) {
-    if (!MeasuresAlikeInContext(text)) {
+  for (const ShownField& field : kShownFields) {
+    if (!MeasuresAlikeInContext((shown.*field.shown).text)) {
       return false;
     }
   }

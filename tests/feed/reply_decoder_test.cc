@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -159,6 +160,49 @@ TEST(DecodeGetLatestBody, NullLeavesAFieldAsItWas) {
   };
   for (const Case& c : cases) {
     ExpectDecodes(c);
+  }
+}
+
+// A shown text that is its own bytes in the body views it there and says so;
+// one that had to be decoded views its field and says that; an absent or null
+// one is empty and lies nowhere. The last of duplicate keys decides.
+TEST(DecodeGetLatestBody, SaysWhichShownTextsLieInTheBody) {
+  struct InBodyCase {
+    const char* name;
+    const char* record;
+    const char* want;
+    bool in_body;
+  };
+  const InBodyCase cases[] = {
+      {"plain", R"({"cashBuy":"705.04"})", "705.04", true},
+      {"empty", R"({"cashBuy":""})", "", true},
+      {"an escape", R"({"cashBuy":"705\u002e04"})", "705.04", false},
+      {"an ill-formed byte", "{\"cashBuy\":\"7\xff\"}", "7\uFFFD", false},
+      {"a control JSON lets stand", "{\"cashBuy\":\"7\x7f\"}", "7\x7f", true},
+      {"absent", R"({})", "", false},
+      {"null", R"({"cashBuy":null})", "", false},
+      {"plain after decoded", R"({"cashBuy":"\u0031","cashBuy":"2"})", "2",
+       true},
+      {"decoded after plain", R"({"cashBuy":"2","cashBuy":"\u0031"})", "1",
+       false},
+      {"null after plain", R"({"cashBuy":"2","cashBuy":null})", "2", true},
+      {"key in another case", R"({"CASHBUY":"2"})", "2", true},
+  };
+  for (const InBodyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = std::string(R"({"data":[)") + c.record + "]}";
+    testing::RecordCollector records;
+    ASSERT_TRUE(DecodeGetLatestBody(body, records).ok());
+    ASSERT_EQ(records.shown_texts.size(), 1u);
+    const ShownText& got = records.shown_texts[0].CashBuy;
+    EXPECT_EQ(got.in_body, c.in_body);
+    EXPECT_EQ(records.records[0].CashBuy, c.want);
+    if (c.in_body) {
+      const std::less_equal<const char*> at_most;
+      EXPECT_TRUE(at_most(body.data(), got.text.data()) &&
+                  at_most(got.text.data() + got.text.size(),
+                          body.data() + body.size()));
+    }
   }
 }
 

@@ -11,6 +11,7 @@ void RecordCollector::StartData() {
   }
   open_ = false;
   records.clear();
+  shown_texts.clear();
 }
 
 GetLatestData& RecordCollector::NextRecord() {
@@ -29,10 +30,11 @@ std::optional<Error> RecordCollector::EndRecord(const ShownTexts& shown) {
   open_ = false;
   // The shown texts are the record's, whether they view the body or a field.
   GetLatestData record = current_;
-  for (std::size_t i = 0; i < kShownFields.size(); ++i) {
-    record.*kShownFields[i] = std::string(shown[i]);
+  for (const ShownField& field : kShownFields) {
+    record.*field.field = std::string((shown.*field.shown).text);
   }
   records.push_back(std::move(record));
+  shown_texts.push_back(shown);
   return std::nullopt;
 }
 

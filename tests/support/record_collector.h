@@ -7,8 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "feed/rate_feed.h"
-#include "feed/reply_decoder.h"
+#include "feed/rate_records.h"
 
 namespace kelvara::testing {
 
@@ -32,6 +31,9 @@ class RecordCollector final : public RecordSink {
 
   // The records of the last data array, in the order handed over.
   std::vector<GetLatestData> records;
+  // Their shown texts as handed over: a text that views a record's field
+  // dangles once the next record starts; one that views the body does not.
+  std::vector<ShownTexts> shown_texts;
   // NextRecord and EndRecord calls out of turn.
   int misordered_calls = 0;
 
