@@ -1,9 +1,9 @@
 #include "feed/transport_cause.h"
 
 #include <openssl/x509_vfy.h>
+#include <string.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "feed/error_token.h"
 #include "feed/result.h"
@@ -62,10 +62,26 @@ std::string LostCause(const TransferFailure& f) {
   return f.os_errno != 0 ? ErrnoText(f.os_errno) : "connection lost";
 }
 
+// strerror_r comes in two forms: the GNU one returns the message, which may lie
+// elsewhere than `buffer`; the POSIX one writes it into `buffer` and returns
+// 0, or an error number when it cannot.
+[[maybe_unused]] const char* MessageOf(const char* returned,
+                                       const char* buffer) {
+  (void)buffer;
+  return returned;
+}
+[[maybe_unused]] const char* MessageOf(int returned, const char* buffer) {
+  return returned == 0 ? buffer : "unknown error";
+}
+
 }  // namespace
 
 std::string ErrnoText(long os_errno) {
-  std::string text = std::strerror(static_cast<int>(os_errno));
+  // strerror may write an unknown number's message into storage that every
+  // thread shares; strerror_r writes it into the caller's.
+  char buffer[256] = {};
+  std::string text = MessageOf(
+      strerror_r(static_cast<int>(os_errno), buffer, sizeof(buffer)), buffer);
   if (!text.empty()) {
     text[0] = AsciiToLower(text[0]);
   }

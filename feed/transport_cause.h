@@ -2,7 +2,8 @@
 // happened, from what libcurl, the callbacks and the TLS layer saw. Each cause
 // names what happened as the user can act on it ("connection refused",
 // "certificate is not valid for localhost"), never only libcurl's code.
-// All functions are pure and thread-safe.
+// All functions are pure and thread-safe (ErrnoText quotes the C library's
+// messages, in the locale the program never changes).
 #ifndef KELVARA_FEED_TRANSPORT_CAUSE_H_
 #define KELVARA_FEED_TRANSPORT_CAUSE_H_
 
@@ -48,8 +49,8 @@ struct TransferFailure {
 // before it. Any text quoted from the reply is cut (ErrorToken).
 std::string TransferCause(const TransferFailure& failure);
 
-// `os_errno`'s text as a cause: strerror's, starting in lower case
-// ("too many open files").
+// `os_errno`'s text as a cause: the C library's message for it, starting in
+// lower case ("too many open files").
 std::string ErrnoText(long os_errno);
 
 }  // namespace kelvara
