@@ -177,46 +177,42 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   if (copied > RecordRoom()) {
     return TableTooLarge(budget_);
   }
-  std::array<std::string_view, kFieldColumns.size() + 1> row;
+  std::array<RowCell, kFieldColumns.size() + 1> row;
+  row.back() = PublishedCell(date, time);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     row[i] = cells[i].filtered
                  ? Filtered(record_.*kFieldColumns[i].field, cells[i].shown)
                  : cells[i].shown.text;
   }
-  // The texts go into the table's own storage, their one copy on the way, or
-  // are lent from the body as they lie there. The joined cell takes the place
-  // of its two parts, which are let go before the row is stored, so that the
-  // record and its row together stay within twice the record's room.
-  published_.assign(date.text).append(kDateTimeJoiner).append(time.text);
-  // Two texts that hold no control join none with a space: the joined cell is
-  // filtered only when a part holds one, and otherwise, when both lie in the
-  // body, kept as its parts there. It is measured and drawn as joined.
-  const bool parts_filtered =
-      MayHoldTerminalControls(date.text) || MayHoldTerminalControls(time.text);
-  const bool parts_in_body =
-      NeedsNoCopy(date) && NeedsNoCopy(time) && !parts_filtered;
-  const std::array<std::string_view, 3> parts = {date.text, kDateTimeJoiner,
-                                                 time.text};
-  ClearKeepingSmallBuffer(record_.PublishDate);
-  ClearKeepingSmallBuffer(record_.PublishTime);
-  if (parts_filtered) {
-    RemoveTerminalControls(published_, KeptEscapes::kColourAndLinks);
-  }
-  row.back() = published_;
-  std::array<std::span<const std::string_view>, row.size()> pieces{};
-  pieces.back() = parts;
-  return AddRow(row,
-                parts_in_body
-                    ? std::span<const std::span<const std::string_view>>(pieces)
-                    : std::span<const std::span<const std::string_view>>());
+  return AddRow(row);
 }
 
-std::optional<Error> RateReport::AddRow(
-    std::span<const std::string_view> row,
-    std::span<const std::span<const std::string_view>> pieces) {
+RowCell RateReport::PublishedCell(const ShownText& date,
+                                  const ShownText& time) {
+  // Two texts that hold no control join none with a space: the joined cell is
+  // filtered only when a part holds one. Parts that lie in the body are handed
+  // to the table as they lie, which keeps them there or joins them itself.
+  const bool filtered =
+      MayHoldTerminalControls(date.text) || MayHoldTerminalControls(time.text);
+  if (!filtered && NeedsNoCopy(date) && NeedsNoCopy(time)) {
+    return RowCell::Joined(date.text, kDateTimeJoiner, time.text);
+  }
+  // Parts in their fields, or a join to filter, are joined here, and the parts
+  // let go before the row is stored, so that the record and its row together
+  // stay within twice the record's room.
+  published_.assign(date.text).append(kDateTimeJoiner).append(time.text);
+  ClearKeepingSmallBuffer(record_.PublishDate);
+  ClearKeepingSmallBuffer(record_.PublishTime);
+  if (filtered) {
+    RemoveTerminalControls(published_, KeptEscapes::kColourAndLinks);
+  }
+  return RowCell(published_);
+}
+
+std::optional<Error> RateReport::AddRow(std::span<const RowCell> row) {
   // A row that would take the table past either bound is not stored: the
   // rows before it stay as they were.
-  switch (table_->AddRowTextsWithin(row, budget_, drawn_bound_, pieces)) {
+  switch (table_->AddRowCellsWithin(row, budget_, drawn_bound_)) {
     case TextTable::RowAdded::kStored:
       break;
     case TextTable::RowAdded::kBeyondFootprint:

@@ -16,6 +16,7 @@
 
 namespace kelvara {
 
+class RowCell;
 class TextTable;
 
 // The three note lines printed after the table.
@@ -81,10 +82,10 @@ class RateReport final : public RecordSink {
  private:
   // A new table on `out` holding the header alone.
   void StartTable(std::ostream& out);
+  // The seventh cell: the date and the time, joined by a space.
+  RowCell PublishedCell(const ShownText& date, const ShownText& time);
   // Stores `row` in the table, or the error of the bound it would pass.
-  [[nodiscard]] std::optional<Error> AddRow(
-      std::span<const std::string_view> row,
-      std::span<const std::span<const std::string_view>> pieces);
+  [[nodiscard]] std::optional<Error> AddRow(std::span<const RowCell> row);
 
   std::uint64_t budget_;
   std::uint64_t drawn_bound_;

@@ -42,6 +42,9 @@ std::string ExpandTabs(std::string_view text) {
 constexpr std::uint64_t kFixedFootprint =
     RowStore::kMaxBlockRoom + (std::uint64_t{64} << 10);
 
+// The most bytes the buffer of a row's joins keeps from row to row.
+constexpr std::size_t kKeptJoinBytes = 256;
+
 }  // namespace
 
 std::size_t PreparedTable::RowCount() const {
@@ -125,8 +128,76 @@ void TextTable::AddRowTexts(std::initializer_list<std::string_view> texts) {
 
 TextTable::RowAdded TextTable::AddRowTextsWithin(
     std::span<const std::string_view> texts, std::uint64_t limit,
-    std::uint64_t drawn_limit,
-    std::span<const std::span<const std::string_view>> pieces) {
+    std::uint64_t drawn_limit) {
+  return AddRow(texts, {}, limit, drawn_limit);
+}
+
+bool TextTable::InLent(std::string_view text) const {
+  if (text.empty()) {
+    return true;
+  }
+  if (lent_ == nullptr) {
+    return false;
+  }
+  // Compared as addresses: `text` may lie in any other object.
+  const auto start = reinterpret_cast<std::uintptr_t>(text.data());
+  const auto lent = reinterpret_cast<std::uintptr_t>(lent_->data());
+  return start >= lent && start - lent <= lent_->size() &&
+         text.size() <= lent_->size() - (start - lent);
+}
+
+TextTable::RowAdded TextTable::AddRowCellsWithin(std::span<const RowCell> cells,
+                                                 std::uint64_t limit,
+                                                 std::uint64_t drawn_limit) {
+  // The joins are made side by side in one buffer, sized first, so that the
+  // texts that view them stay valid.
+  std::size_t join_bytes = 0;
+  for (const RowCell& cell : cells) {
+    if (cell.joined()) {
+      for (const std::string_view part : cell.parts()) {
+        join_bytes += part.size();
+      }
+    }
+  }
+  joins_.clear();
+  joins_.reserve(join_bytes);
+  cell_texts_.resize(cells.size());
+  cell_pieces_.assign(cells.size(), {});
+  bool any_pieces = false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::span<const std::string_view, 3> parts = cells[i].parts();
+    if (!cells[i].joined()) {
+      cell_texts_[i] = parts[0];
+      continue;
+    }
+    const std::size_t start = joins_.size();
+    for (const std::string_view part : parts) {
+      joins_.append(part);
+    }
+    cell_texts_[i] = std::string_view(joins_).substr(start);
+    if (InLent(parts[0]) && InLent(parts[2])) {
+      cell_pieces_[i] = parts;
+      any_pieces = true;
+    }
+  }
+  const RowAdded added = AddRow(
+      cell_texts_,
+      any_pieces
+          ? std::span<const std::span<const std::string_view>>(cell_pieces_)
+          : std::span<const std::span<const std::string_view>>(),
+      limit, drawn_limit);
+  // A join beyond a few dates and times goes with its row: the buffer kept
+  // between rows stays small, outside the footprint.
+  if (joins_.capacity() > kKeptJoinBytes) {
+    std::string().swap(joins_);
+  }
+  return added;
+}
+
+TextTable::RowAdded TextTable::AddRow(
+    std::span<const std::string_view> texts,
+    std::span<const std::span<const std::string_view>> pieces,
+    std::uint64_t limit, std::uint64_t drawn_limit) {
   const bool plain = MeasurePlainRow(texts);
   // A row of one line measures each cell into its column's widest.
   const RowStore::PackedRow packed_row{texts, row_measure_.widest, pieces,

@@ -16,6 +16,7 @@
 #ifndef KELVARA_TABLE_TEXT_TABLE_H_
 #define KELVARA_TABLE_TEXT_TABLE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -35,6 +36,36 @@ namespace kelvara {
 
 // How the free space of a cell is filled.
 enum class Alignment { kLeft, kCenter };
+
+// One cell of a row as it is added: a text, or two texts joined with a joiner
+// between them (a date and a time joined by a space, say). A joined cell is
+// measured and shown as its join. It borrows its texts, which must stay as
+// they are until the row is added.
+class RowCell {
+ public:
+  // An empty cell.
+  RowCell() = default;
+  // A cell of `text`. Implicit, so that a row of texts is a row of cells.
+  RowCell(std::string_view text)  // NOLINT(google-explicit-constructor)
+      : parts_{text, {}, {}} {}
+  // The cell of `head`, `joiner` and `tail` joined.
+  static RowCell Joined(std::string_view head, std::string_view joiner,
+                        std::string_view tail) {
+    RowCell cell(head);
+    cell.parts_ = {head, joiner, tail};
+    cell.joined_ = true;
+    return cell;
+  }
+
+  bool joined() const { return joined_; }
+  // The cell's text, when it is not joined, else the head; then the joiner
+  // and the tail, which are empty when it is not.
+  std::span<const std::string_view, 3> parts() const { return parts_; }
+
+ private:
+  std::array<std::string_view, 3> parts_;
+  bool joined_ = false;
+};
 
 // What drawing receives. It borrows the texts of the TextTable that
 // prepared it, so it must not outlive that table, and the table must not change
@@ -98,16 +129,17 @@ class TextTable {
   // Stores the row like AddRowTexts when the table's Footprint() stays within
   // `limit` bytes with it and its DrawnSize() within `drawn_limit`. Returns
   // which bound the row would pass, storing nothing, or kStored.
-  //
-  // `pieces` is empty or holds an entry per text: a text with pieces must be
-  // their join, and is measured and shown as the text, but stored as the
-  // pieces when the row holds no tab and no line feed, so that pieces inside
-  // the lent text are kept as where they lie there.
   enum class RowAdded { kStored, kBeyondFootprint, kBeyondDrawnSize };
   [[nodiscard]] RowAdded AddRowTextsWithin(
       std::span<const std::string_view> texts, std::uint64_t limit,
-      std::uint64_t drawn_limit,
-      std::span<const std::span<const std::string_view>> pieces = {});
+      std::uint64_t drawn_limit);
+  // The same for a row of cells, some of them joined. The table keeps a
+  // joined cell's head and tail as where they lie in the lent text when both
+  // do (an empty one lies anywhere), and otherwise keeps the join in its own
+  // storage, as a text of the row.
+  [[nodiscard]] RowAdded AddRowCellsWithin(std::span<const RowCell> cells,
+                                           std::uint64_t limit,
+                                           std::uint64_t drawn_limit);
 
   // An upper bound, in bytes, of the memory the table takes from now to the
   // end of drawing it: its stored rows, the prepared table, and the lines
@@ -132,6 +164,14 @@ class TextTable {
   // text holds a tab or a line feed, so that the row is stored packed; else
   // the measure is incomplete.
   bool MeasurePlainRow(std::span<const std::string_view> texts);
+  // Adds the row of `texts`; `pieces` is empty or holds an entry per text: a
+  // text with pieces is their join, stored as the pieces when the row is
+  // packed and they take fewer bytes.
+  RowAdded AddRow(std::span<const std::string_view> texts,
+                  std::span<const std::span<const std::string_view>> pieces,
+                  std::uint64_t limit, std::uint64_t drawn_limit);
+  // True when `text` is empty or lies whole inside the lent text.
+  bool InLent(std::string_view text) const;
 
   std::ostream& out_;
 
@@ -150,6 +190,11 @@ class TextTable {
   // buffers.
   RowMeasure row_measure_;
   RowCharge row_charge_;
+  // A row of cells as texts, the pieces of its joined cells kept so, and the
+  // joins, kept to reuse their buffers while they are small.
+  std::vector<std::string_view> cell_texts_;
+  std::vector<std::span<const std::string_view>> cell_pieces_;
+  std::string joins_;
 };
 
 }  // namespace kelvara

@@ -288,42 +288,70 @@ TEST(LendText, KeepsPlainCellsInsideItAsWhereTheyLie) {
   EXPECT_EQ(lent_out.str(), copied_out.str());
 }
 
-// A text given with the pieces it joins is measured and shown as the text,
-// and kept as its pieces, those inside the lent text as where they lie.
-TEST(LendText, KeepsAJoinedTextAsItsPieces) {
+// A joined cell is measured and shown as its join. The table keeps its head
+// and tail as where they lie when both lie in the lent text, and otherwise
+// the join, as it keeps a text given whole: the footprint shows which.
+TEST(LendText, KeepsAJoinedCellAsItsPartsWhereTheyLie) {
   auto lent =
       std::make_shared<const std::string>("2026-12-16 xx 09:00:00 美元");
   const std::string_view all = *lent;
   const std::string_view date = all.substr(0, 10);
   const std::string_view time = all.substr(14, 8);
   const std::string_view yuan = all.substr(23, 6);
-  const std::string_view date_time_parts[] = {date, " ", time};
-  const std::string_view yuan_parts[] = {yuan, "!"};
-  const std::span<const std::string_view> pieces[] = {
-      {}, date_time_parts, yuan_parts};
+  const std::string own_time(time);  // equal to the lent one, not inside it
+  const std::string_view x = "x";
   const std::vector<std::string_view> texts = {"x", "2026-12-16 09:00:00",
                                                "美元!"};
-  std::ostringstream lent_out;
-  std::ostringstream copied_out;
-  TextTable lending(lent_out);
-  TextTable copying(copied_out);
-  lending.LendText(lent);
-  lent.reset();
-  for (TextTable* table : {&lending, &copying}) {
-    table->SetHeaderTexts({"A", "B", "C"});
+  struct Case {
+    const char* name;
+    bool lend;
+    std::vector<RowCell> cells;
+    bool kept_as_parts;
+  };
+  const Case cases[] = {
+      {"both parts lent",
+       true,
+       {x, RowCell::Joined(date, " ", time), RowCell::Joined(yuan, "!", "")},
+       true},
+      {"a part of its own",
+       true,
+       {x, RowCell::Joined(date, " ", own_time),
+        RowCell::Joined(yuan, "", "!")},
+       false},
+      {"nothing lent",
+       false,
+       {x, RowCell::Joined(date, " ", time), RowCell::Joined(yuan, "!", "")},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream joined_out;
+    std::ostringstream copied_out;
+    TextTable joining(joined_out);
+    TextTable copying(copied_out);
+    if (c.lend) {
+      joining.LendText(lent);
+    }
+    for (TextTable* table : {&joining, &copying}) {
+      table->SetHeaderTexts({"A", "B", "C"});
+    }
+    ASSERT_EQ(joining.AddRowCellsWithin(c.cells, UINT64_MAX, UINT64_MAX),
+              TextTable::RowAdded::kStored);
+    copying.AddRowTexts(texts);
+    const PreparedTable p = joining.PrepareTable();
+    const CellGrid grid = p.Row(0);
+    EXPECT_EQ(GridLines(grid), (Lines{{"x", "2026-12-16 09:00:00", "美元!"}}));
+    EXPECT_EQ(grid.Width(0, 1), 19u);
+    EXPECT_EQ(grid.Width(0, 2), 5u);
+    if (c.kept_as_parts) {
+      EXPECT_LT(joining.Footprint(), copying.Footprint());
+    } else {
+      EXPECT_EQ(joining.Footprint(), copying.Footprint());
+    }
+    DrawTable(joining);
+    DrawTable(copying);
+    EXPECT_EQ(joined_out.str(), copied_out.str());
   }
-  ASSERT_EQ(lending.AddRowTextsWithin(texts, UINT64_MAX, UINT64_MAX, pieces),
-            TextTable::RowAdded::kStored);
-  copying.AddRowTexts(texts);
-  const PreparedTable p = lending.PrepareTable();
-  const CellGrid grid = p.Row(0);
-  EXPECT_EQ(GridLines(grid), (Lines{{"x", "2026-12-16 09:00:00", "美元!"}}));
-  EXPECT_EQ(grid.Width(0, 1), 19u);
-  EXPECT_EQ(grid.Width(0, 2), 5u);
-  EXPECT_LT(lending.Footprint(), copying.Footprint());
-  DrawTable(lending);
-  DrawTable(copying);
-  EXPECT_EQ(lent_out.str(), copied_out.str());
 }
 
 TEST(AddRowTexts, KeepsEveryRowAcrossStorageBlocks) {
