@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -149,32 +150,36 @@ bool TextTable::InLent(std::string_view text) const {
 TextTable::RowAdded TextTable::AddRowCellsWithin(std::span<const RowCell> cells,
                                                  std::uint64_t limit,
                                                  std::uint64_t drawn_limit) {
-  // The joins are made side by side in one buffer, sized first, so that the
-  // texts that view them stay valid.
-  std::size_t join_bytes = 0;
-  for (const RowCell& cell : cells) {
-    if (cell.joined()) {
-      for (const std::string_view part : cell.parts()) {
-        join_bytes += part.size();
-      }
-    }
-  }
-  joins_.clear();
-  joins_.reserve(join_bytes);
   cell_texts_.resize(cells.size());
-  cell_pieces_.assign(cells.size(), {});
-  bool any_pieces = false;
+  cell_pieces_.resize(cells.size());
+  std::size_t join_bytes = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const std::span<const std::string_view, 3> parts = cells[i].parts();
+    cell_texts_[i] = parts[0];
+    cell_pieces_[i] = {};
+    if (cells[i].joined()) {
+      join_bytes += parts[0].size() + parts[1].size() + parts[2].size();
+    }
+  }
+  // The joins lie side by side in one buffer, sized first, which the texts
+  // that view them borrow until the row is stored.
+  if (join_bytes > join_room_) {
+    joins_ = std::make_unique<char[]>(join_bytes);
+    join_room_ = join_bytes;
+  }
+  char* end = joins_.get();
+  bool any_pieces = false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
     if (!cells[i].joined()) {
-      cell_texts_[i] = parts[0];
       continue;
     }
-    const std::size_t start = joins_.size();
+    const std::span<const std::string_view, 3> parts = cells[i].parts();
+    char* const start = end;
     for (const std::string_view part : parts) {
-      joins_.append(part);
+      end = std::copy(part.begin(), part.end(), end);
     }
-    cell_texts_[i] = std::string_view(joins_).substr(start);
+    cell_texts_[i] =
+        std::string_view(start, static_cast<std::size_t>(end - start));
     if (InLent(parts[0]) && InLent(parts[2])) {
       cell_pieces_[i] = parts;
       any_pieces = true;
@@ -188,8 +193,9 @@ TextTable::RowAdded TextTable::AddRowCellsWithin(std::span<const RowCell> cells,
       limit, drawn_limit);
   // A join beyond a few dates and times goes with its row: the buffer kept
   // between rows stays small, outside the footprint.
-  if (joins_.capacity() > kKeptJoinBytes) {
-    std::string().swap(joins_);
+  if (join_room_ > kKeptJoinBytes) {
+    joins_.reset();
+    join_room_ = 0;
   }
   return added;
 }

@@ -190,11 +190,13 @@ class TextTable {
   // buffers.
   RowMeasure row_measure_;
   RowCharge row_charge_;
-  // A row of cells as texts, the pieces of its joined cells kept so, and the
-  // joins, kept to reuse their buffers while they are small.
+  // A row of cells as texts, and the pieces of its joined cells kept so,
+  // kept to reuse their buffers; the buffer of the joins, of join_room_
+  // bytes, kept while it is small.
   std::vector<std::string_view> cell_texts_;
   std::vector<std::span<const std::string_view>> cell_pieces_;
-  std::string joins_;
+  std::unique_ptr<char[]> joins_;
+  std::size_t join_room_ = 0;
 };
 
 }  // namespace kelvara
