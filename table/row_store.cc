@@ -46,7 +46,6 @@ std::span<const std::string_view> PiecesOf(const RowStore::PackedRow& row,
                             : row.pieces[cell];
 }
 
-// Writes `row` packed at `out`, as `lent` lends, and returns the end.
 // The number that opens a packed row: its cell count, and whether a cell
 // leaves something in force, so that drawing looks for what to end only in the
 // rows that need it.
@@ -54,6 +53,7 @@ std::size_t RowHead(const RowStore::PackedRow& row) {
   return 2 * row.texts.size() + (row.leaves_state ? 1 : 0);
 }
 
+// Writes `row` packed at `out`, as `lent` lends, and returns the end.
 char* PutRow(char* out, const RowStore::PackedRow& row, std::string_view lent) {
   out = packed::PutVarint(out, RowHead(row));
   packed::CellWriter cells(lent);
@@ -173,9 +173,26 @@ char* RowStore::Room(std::size_t size) {
   return room;
 }
 
-void RowStore::AddPacked(const PackedRow& row, std::size_t size) {
-  char* const start = Room(size);
-  PutRow(start, row, lent_);
+RowStore::Draft RowStore::DraftRow(const PackedRow& row) {
+  // The most a row takes beside its texts' bytes: ten bytes for each number
+  // (its head, a cell's head, width and piece count, a piece's head and
+  // distance).
+  std::uint64_t bound = 10;
+  for (std::size_t i = 0; i < row.texts.size(); ++i) {
+    bound += 30 + row.texts[i].size() + 20 * PiecesOf(row, i).size();
+  }
+  if (blocks_.empty() || bound + kOffsetBytes > FreeRoom()) {
+    return {PackedSize(row), false};
+  }
+  char* const start = blocks_.back().bytes.get() + block_used_;
+  return {static_cast<std::size_t>(PutRow(start, row, lent_) - start), true};
+}
+
+void RowStore::StoreDraft(const PackedRow& row, const Draft& draft) {
+  char* const start = Room(draft.size);
+  if (!draft.written) {
+    PutRow(start, row, lent_);
+  }
   StoredBlock& block = blocks_.back();
   const auto offset = static_cast<std::uint32_t>(start - block.bytes.get());
   ++block_rows_;

@@ -71,9 +71,19 @@ class RowStore {
   };
   // The bytes `row` takes packed.
   std::size_t PackedSize(const PackedRow& row) const;
-  // Packs `row`, whose texts hold no tab and no line feed. REQUIRES: `size`
-  // is PackedSize(row).
-  void AddPacked(const PackedRow& row, std::size_t size);
+  // Packs `row`, whose texts hold no tab and no line feed, after the rows
+  // stored, when `accept` agrees to what storing it takes (PackedCost of its
+  // bytes, a std::uint64_t), and returns whether it did. A row refused changes
+  // nothing. `accept` must not call into the store.
+  template <typename Accept>
+  bool AddPackedIf(const PackedRow& row, Accept&& accept) {
+    const Draft draft = DraftRow(row);
+    if (!accept(PackedCost(draft.size))) {
+      return false;
+    }
+    StoreDraft(row, draft);
+    return true;
+  }
   // What storing a packed row of `size` bytes takes: its bytes, where it
   // starts, and the room it leaves unused for good (RoomLeftBehind).
   std::uint64_t PackedCost(std::size_t size) const {
@@ -115,6 +125,20 @@ class RowStore {
   // Where a packed row starts in its block: four bytes are enough, since a
   // block holds rows below kMaxBlockRoom, or one row alone.
   static constexpr std::size_t kOffsetBytes = sizeof(std::uint32_t);
+
+  // A row about to be packed: its bytes, and whether they are written already
+  // in the last block's free room, where the row is stored if accepted.
+  struct Draft {
+    std::size_t size;
+    bool written;
+  };
+  // Writes `row` in the last block's free room when it is sure to fit there,
+  // as it sizes it: room that no stored row holds, so that a row refused
+  // leaves nothing behind. Otherwise only sizes it.
+  Draft DraftRow(const PackedRow& row);
+  // Stores the row that `draft` sized, writing it into a new block when it was
+  // not written yet.
+  void StoreDraft(const PackedRow& row, const Draft& draft);
 
   // The last block's room that neither its rows nor their offsets take.
   std::size_t FreeRoom() const;

@@ -205,38 +205,49 @@ TextTable::RowAdded TextTable::AddRow(
     std::span<const std::span<const std::string_view>> pieces,
     std::uint64_t limit, std::uint64_t drawn_limit) {
   const bool plain = MeasurePlainRow(texts);
-  // A row of one line measures each cell into its column's widest.
-  const RowStore::PackedRow packed_row{texts, row_measure_.widest, pieces,
-                                       row_measure_.leaves_state};
-  const std::size_t packed = plain ? rows_.PackedSize(packed_row) : 0;
   ChargeRow(texts, plain, row_measure_.leaves_state, row_charge_);
-  row_charge_.bytes =
-      plain ? rows_.PackedCost(packed)
-            : RowStore::PreparedCost(texts.size(), row_charge_.expanded_bytes,
-                                     row_charge_.line_count);
+  if (!plain) {
+    return AddPreparedRow(texts, limit, drawn_limit);
+  }
+  // A row of one line measures each cell into its column's widest, and is
+  // packed as it is sized, then kept when it fits both bounds.
+  RowAdded added = RowAdded::kStored;
+  const RowStore::PackedRow row{texts, row_measure_.widest, pieces,
+                                row_measure_.leaves_state};
+  const bool stored = rows_.AddPackedIf(row, [&](std::uint64_t cost) {
+    row_charge_.bytes = cost;
+    added = !budget_.Fits(row_charge_, limit) ? RowAdded::kBeyondFootprint
+            : budget_.DrawnSize(&row_measure_) > drawn_limit
+                ? RowAdded::kBeyondDrawnSize
+                : RowAdded::kStored;
+    return added == RowAdded::kStored;
+  });
+  if (stored) {
+    budget_.AddRow(row_measure_, row_charge_);
+  }
+  return added;
+}
+
+TextTable::RowAdded TextTable::AddPreparedRow(
+    std::span<const std::string_view> texts, std::uint64_t limit,
+    std::uint64_t drawn_limit) {
+  row_charge_.bytes = RowStore::PreparedCost(
+      texts.size(), row_charge_.expanded_bytes, row_charge_.line_count);
   if (!budget_.Fits(row_charge_, limit)) {
     return RowAdded::kBeyondFootprint;
   }
-  if (!plain) {
-    std::vector<std::string> expanded;
-    expanded.reserve(texts.size());
-    for (const std::string_view text : texts) {
-      expanded.push_back(ExpandTabs(text));
-    }
-    row_measure_.Clear(0, texts.size());
-    rows_.Prepare(expanded, row_measure_);
+  std::vector<std::string> expanded;
+  expanded.reserve(texts.size());
+  for (const std::string_view text : texts) {
+    expanded.push_back(ExpandTabs(text));
   }
+  row_measure_.Clear(0, texts.size());
+  rows_.Prepare(expanded, row_measure_);
   if (budget_.DrawnSize(&row_measure_) > drawn_limit) {
-    if (!plain) {
-      rows_.DropPrepared();
-    }
+    rows_.DropPrepared();
     return RowAdded::kBeyondDrawnSize;
   }
-  if (plain) {
-    rows_.AddPacked(packed_row, packed);
-  } else {
-    rows_.AddPrepared(texts.size(), row_measure_.line_count);
-  }
+  rows_.AddPrepared(texts.size(), row_measure_.line_count);
   budget_.AddRow(row_measure_, row_charge_);
   return RowAdded::kStored;
 }

@@ -170,6 +170,10 @@ class TextTable {
   RowAdded AddRow(std::span<const std::string_view> texts,
                   std::span<const std::span<const std::string_view>> pieces,
                   std::uint64_t limit, std::uint64_t drawn_limit);
+  // Adds the row of `texts`, of which one holds a tab or a line feed and
+  // which ChargeRow charged into row_charge_, prepared on the side.
+  RowAdded AddPreparedRow(std::span<const std::string_view> texts,
+                          std::uint64_t limit, std::uint64_t drawn_limit);
   // True when `text` is empty or lies whole inside the lent text.
   bool InLent(std::string_view text) const;
 

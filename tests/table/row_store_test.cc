@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,7 +38,7 @@ void AddPlain(RowStore& store, std::span<const std::string_view> texts) {
     return w;
   }();
   const RowStore::PackedRow row{texts, widths, {}};
-  store.AddPacked(row, store.PackedSize(row));
+  ASSERT_TRUE(store.AddPackedIf(row, [](std::uint64_t) { return true; }));
 }
 
 void AddPlain(RowStore& store, std::initializer_list<std::string_view> texts) {
@@ -45,23 +46,37 @@ void AddPlain(RowStore& store, std::initializer_list<std::string_view> texts) {
            std::span<const std::string_view>(texts.begin(), texts.size()));
 }
 
-// Sizing one row and then another stores nothing and changes nothing: a row
-// is stored as given, whatever was sized before it, however alike in size.
-TEST(RowStore, SizingARowLeavesNothingThatAnotherRowPicksUp) {
-  RowStore store;
+// A row refused stores nothing and leaves nothing that a later row picks up,
+// in the last block's free room as when it would start a block; the cost it
+// is asked about is what its bytes take.
+TEST(RowStore, ARefusedRowLeavesNothingBehind) {
+  const std::string big(RowStore::kMaxBlockRoom, 'B');
   const std::string_view a_texts[] = {"USD", "7.10"};
   const std::string_view b_texts[] = {"EUR", "8.20"};
+  const std::string_view big_texts[] = {big};
   const std::size_t widths[] = {3, 4};
+  const std::size_t big_widths[] = {big.size()};
   const RowStore::PackedRow a{a_texts, widths, {}};
   const RowStore::PackedRow b{b_texts, widths, {}};
-  const std::size_t a_size = store.PackedSize(a);
-  ASSERT_EQ(store.PackedSize(b), a_size);
+  const RowStore::PackedRow large{big_texts, big_widths, {}};
+  RowStore store;
+  const auto refuse = [](std::uint64_t) { return false; };
+  EXPECT_FALSE(store.AddPackedIf(a, refuse));  // no block yet
   EXPECT_EQ(store.RowCount(), 0u);
-  store.AddPacked(a, a_size);
-  EXPECT_EQ(store.PackedSize(a), a_size);
-  store.AddPacked(b, store.PackedSize(b));
-  EXPECT_EQ(GridLines(store.Row(0)), (Lines{{"USD", "7.10"}}));
-  EXPECT_EQ(GridLines(store.Row(1)), (Lines{{"EUR", "8.20"}}));
+  std::uint64_t asked = 0;
+  ASSERT_TRUE(store.AddPackedIf(b, [&](std::uint64_t cost) {
+    asked = cost;
+    return true;
+  }));
+  // A new block's first row: no room left behind, only its offset, counted
+  // twice.
+  EXPECT_EQ(asked, store.PackedSize(b) + 8);
+  EXPECT_FALSE(store.AddPackedIf(a, refuse));  // would fit the block
+  EXPECT_FALSE(store.AddPackedIf(large, refuse));  // would start one
+  AddPlain(store, {"JPY", "0.05"});
+  ASSERT_EQ(store.RowCount(), 2u);
+  EXPECT_EQ(GridLines(store.Row(0)), (Lines{{"EUR", "8.20"}}));
+  EXPECT_EQ(GridLines(store.Row(1)), (Lines{{"JPY", "0.05"}}));
 }
 
 // Rows prepared on the side and packed rows are numbered together, in the
