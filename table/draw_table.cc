@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "table/cell_field.h"
 #include "table/cell_state.h"
 #include "table/text_table.h"
 #include "table/text_width.h"
@@ -69,36 +70,14 @@ bool IsBlankContinuation(const CellGrid& grid, std::size_t line_index) {
   return true;
 }
 
-}  // namespace
-
-void AppendCellField(std::string& line, std::string_view text,
-                     std::size_t width, std::size_t column_width,
-                     Alignment alignment, bool may_leave_state) {
-  const std::size_t padding =
-      PreparedTable::kLeftPadding.size() + PreparedTable::kRightPadding.size();
-  if (column_width < padding) {
-    // No room even for the paddings: the field is blank, never wider than the
-    // column.
-    line.append(column_width, ' ');
-    return;
-  }
-  std::string cut;
-  // One rule ends every text, cut or whole: a cut keeps the sequences before
-  // the cut and ends with CutToWidth's reset, which counts as any reset does,
-  // but a link it kept is still open. A whole text is looked at only when its
-  // grid says that one of its cells may leave something in force.
-  std::string_view closing;
-  if (width > column_width - padding) {
-    cut = CutToWidth(text, static_cast<std::ptrdiff_t>(column_width - padding));
-    text = cut;
-    width = TextWidth(cut);
-    closing = ClosingSequences(text);
-  } else if (may_leave_state) {
-    closing = ClosingSequences(text);
-  }
-  // A cut can stop a column short before a wide character; the spare space
-  // absorbs it.
-  const std::size_t spare = column_width - padding - width;
+// Appends the field of `text`, `width` columns wide and followed by
+// `closing`, in a column `column_width` wide, which has room for it and both
+// paddings.
+void AppendFittingField(std::string& line, std::string_view text,
+                        std::size_t width, std::string_view closing,
+                        std::size_t column_width, Alignment alignment) {
+  constexpr std::size_t kPadding = kCellPaddingBytes;
+  const std::size_t spare = column_width - kPadding - width;
   std::size_t before = 0;
   std::size_t after = spare;
   if (alignment == Alignment::kCenter) {
@@ -108,7 +87,7 @@ void AppendCellField(std::string& line, std::string_view text,
   // One fill for the whole field, then the paddings and the text in place: a
   // big table appends millions of fields.
   const std::size_t start = line.size();
-  line.append(before + padding + text.size() + closing.size() + after, ' ');
+  line.append(before + kPadding + text.size() + closing.size() + after, ' ');
   char* out = line.data() + start + before;
   out = std::copy(PreparedTable::kLeftPadding.begin(),
                   PreparedTable::kLeftPadding.end(), out);
@@ -131,6 +110,42 @@ void AppendCellField(std::string& line, std::string_view text,
       line.append(column_width - field_width, ' ');
     }
   }
+}
+
+// AppendCellField of a text too wide for its field: cut to fit. A cut keeps the
+// sequences before the cut and ends with CutToWidth's reset, which counts as
+// any reset does, but a link it kept is still open: the cut text is ended as a
+// whole one is. A cut can stop a column short before a wide character; the
+// spare space absorbs it.
+void AppendCutField(std::string& line, std::string_view text,
+                    std::size_t column_width, Alignment alignment) {
+  const std::string cut = CutToWidth(
+      text, static_cast<std::ptrdiff_t>(column_width - kCellPaddingBytes));
+  AppendFittingField(line, cut, TextWidth(cut), ClosingSequences(cut),
+                     column_width, alignment);
+}
+
+}  // namespace
+
+void AppendCellField(std::string& line, std::string_view text,
+                     std::size_t width, std::size_t column_width,
+                     Alignment alignment, bool may_leave_state) {
+  if (column_width < kCellPaddingBytes) {
+    // No room even for the paddings: the field is blank, never wider than the
+    // column.
+    line.append(column_width, ' ');
+    return;
+  }
+  if (width > column_width - kCellPaddingBytes) {
+    AppendCutField(line, text, column_width, alignment);
+    return;
+  }
+  // A whole text is looked at only when its grid says that one of its cells
+  // may leave something in force.
+  AppendFittingField(line, text, width,
+                     may_leave_state ? ClosingSequences(text)
+                                     : std::string_view(),
+                     column_width, alignment);
 }
 
 namespace {

@@ -102,20 +102,6 @@ void TextTable::LendText(std::shared_ptr<const std::string> text) {
   rows_.Lend(lent_ == nullptr ? std::string_view() : std::string_view(*lent_));
 }
 
-bool TextTable::MeasurePlainRow(std::span<const std::string_view> texts) {
-  row_measure_.Clear(1, texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    bool holds_esc = false;
-    const std::size_t width = CellLineWidth(texts[i], &holds_esc);
-    if (width == kHoldsTabOrLineFeed) {
-      return false;
-    }
-    row_measure_.CountCell(i, texts[i], width);
-    row_measure_.CountCellEnd(texts[i], holds_esc);
-  }
-  return true;
-}
-
 void TextTable::AddRowTexts(std::span<const std::string_view> texts) {
   const RowAdded added =
       AddRowTextsWithin(texts, std::numeric_limits<std::uint64_t>::max(),
@@ -130,7 +116,8 @@ void TextTable::AddRowTexts(std::initializer_list<std::string_view> texts) {
 TextTable::RowAdded TextTable::AddRowTextsWithin(
     std::span<const std::string_view> texts, std::uint64_t limit,
     std::uint64_t drawn_limit) {
-  return AddRow(texts, {}, limit, drawn_limit);
+  text_cells_.assign(texts.begin(), texts.end());
+  return AddRowCellsWithin(text_cells_, limit, drawn_limit);
 }
 
 bool TextTable::InLent(std::string_view text) const {
@@ -147,50 +134,60 @@ bool TextTable::InLent(std::string_view text) const {
          text.size() <= lent_->size() - (start - lent);
 }
 
-TextTable::RowAdded TextTable::AddRowCellsWithin(std::span<const RowCell> cells,
-                                                 std::uint64_t limit,
-                                                 std::uint64_t drawn_limit) {
-  cell_texts_.resize(cells.size());
-  cell_pieces_.resize(cells.size());
-  std::size_t join_bytes = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const std::span<const std::string_view, 3> parts = cells[i].parts();
-    cell_texts_[i] = parts[0];
-    cell_pieces_[i] = {};
-    if (cells[i].joined()) {
-      join_bytes += parts[0].size() + parts[1].size() + parts[2].size();
-    }
-  }
+bool TextTable::TakeCells(std::span<const RowCell> cells) {
   // The joins lie side by side in one buffer, sized first, which the texts
   // that view them borrow until the row is stored.
+  std::size_t join_bytes = 0;
+  for (const RowCell& cell : cells) {
+    join_bytes += cell.JoinSize();
+  }
   if (join_bytes > join_room_) {
     joins_ = std::make_unique<char[]>(join_bytes);
     join_room_ = join_bytes;
   }
+  cell_texts_.resize(cells.size());
+  cell_pieces_.resize(cells.size());
+  row_measure_.Clear(1, cells.size());
   char* end = joins_.get();
-  bool any_pieces = false;
+  bool plain = true;
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (!cells[i].joined()) {
-      continue;
-    }
     const std::span<const std::string_view, 3> parts = cells[i].parts();
-    char* const start = end;
-    for (const std::string_view part : parts) {
-      end = std::copy(part.begin(), part.end(), end);
+    std::string_view text = parts[0];
+    cell_pieces_[i] = {};
+    if (cells[i].joined()) {
+      char* const start = end;
+      for (const std::string_view part : parts) {
+        end = std::copy(part.begin(), part.end(), end);
+      }
+      text = std::string_view(start, static_cast<std::size_t>(end - start));
+      if (InLent(parts[0]) && InLent(parts[2])) {
+        cell_pieces_[i] = parts;
+      }
     }
-    cell_texts_[i] =
-        std::string_view(start, static_cast<std::size_t>(end - start));
-    if (InLent(parts[0]) && InLent(parts[2])) {
-      cell_pieces_[i] = parts;
-      any_pieces = true;
+    cell_texts_[i] = text;
+    // Once a text holds a tab or a line feed, the row is measured as it is
+    // prepared, not here.
+    if (plain) {
+      bool holds_esc = false;
+      const std::size_t width = CellLineWidth(text, &holds_esc);
+      plain = width != kHoldsTabOrLineFeed;
+      if (plain) {
+        row_measure_.CountCell(i, text, width);
+        row_measure_.CountCellEnd(text, holds_esc);
+      }
     }
   }
-  const RowAdded added = AddRow(
-      cell_texts_,
-      any_pieces
-          ? std::span<const std::span<const std::string_view>>(cell_pieces_)
-          : std::span<const std::span<const std::string_view>>(),
-      limit, drawn_limit);
+  return plain;
+}
+
+TextTable::RowAdded TextTable::AddRowCellsWithin(std::span<const RowCell> cells,
+                                                 std::uint64_t limit,
+                                                 std::uint64_t drawn_limit) {
+  const bool plain = TakeCells(cells);
+  ChargeRow(cell_texts_, plain, row_measure_.leaves_state, row_charge_);
+  const RowAdded added =
+      plain ? AddPackedRow(limit, drawn_limit)
+            : AddPreparedRow(cell_texts_, limit, drawn_limit);
   // A join beyond a few dates and times goes with its row: the buffer kept
   // between rows stays small, outside the footprint.
   if (join_room_ > kKeptJoinBytes) {
@@ -200,19 +197,12 @@ TextTable::RowAdded TextTable::AddRowCellsWithin(std::span<const RowCell> cells,
   return added;
 }
 
-TextTable::RowAdded TextTable::AddRow(
-    std::span<const std::string_view> texts,
-    std::span<const std::span<const std::string_view>> pieces,
-    std::uint64_t limit, std::uint64_t drawn_limit) {
-  const bool plain = MeasurePlainRow(texts);
-  ChargeRow(texts, plain, row_measure_.leaves_state, row_charge_);
-  if (!plain) {
-    return AddPreparedRow(texts, limit, drawn_limit);
-  }
+TextTable::RowAdded TextTable::AddPackedRow(std::uint64_t limit,
+                                            std::uint64_t drawn_limit) {
   // A row of one line measures each cell into its column's widest, and is
   // packed as it is sized, then kept when it fits both bounds.
   RowAdded added = RowAdded::kStored;
-  const RowStore::PackedRow row{texts, row_measure_.widest, pieces,
+  const RowStore::PackedRow row{cell_texts_, row_measure_.widest, cell_pieces_,
                                 row_measure_.leaves_state};
   const bool stored = rows_.AddPackedIf(row, [&](std::uint64_t cost) {
     row_charge_.bytes = cost;

@@ -58,6 +58,11 @@ class RowCell {
   }
 
   bool joined() const { return joined_; }
+  // The bytes of the join: 0 for a cell that is not joined.
+  std::size_t JoinSize() const {
+    return joined_ ? parts_[0].size() + parts_[1].size() + parts_[2].size()
+                   : 0;
+  }
   // The cell's text, when it is not joined, else the head; then the joiner
   // and the tail, which are empty when it is not.
   std::span<const std::string_view, 3> parts() const { return parts_; }
@@ -160,16 +165,14 @@ class TextTable {
   std::ostream& out() const { return out_; }
 
  private:
-  // Measures `texts` into row_measure_ in one pass over each: true when no
-  // text holds a tab or a line feed, so that the row is stored packed; else
-  // the measure is incomplete.
-  bool MeasurePlainRow(std::span<const std::string_view> texts);
-  // Adds the row of `texts`; `pieces` is empty or holds an entry per text: a
-  // text with pieces is their join, stored as the pieces when the row is
-  // packed and they take fewer bytes.
-  RowAdded AddRow(std::span<const std::string_view> texts,
-                  std::span<const std::span<const std::string_view>> pieces,
-                  std::uint64_t limit, std::uint64_t drawn_limit);
+  // Takes a row of `cells` into cell_texts_ and cell_pieces_ (a joined
+  // cell's text its join in joins_, its pieces kept when both lie in the lent
+  // text) and measures it into row_measure_, in one pass over each text:
+  // true when no text holds a tab or a line feed, so that the row is stored
+  // packed; else the measure is incomplete.
+  bool TakeCells(std::span<const RowCell> cells);
+  // Packs the row taken, charged into row_charge_.
+  RowAdded AddPackedRow(std::uint64_t limit, std::uint64_t drawn_limit);
   // Adds the row of `texts`, of which one holds a tab or a line feed and
   // which ChargeRow charged into row_charge_, prepared on the side.
   RowAdded AddPreparedRow(std::span<const std::string_view> texts,
@@ -194,9 +197,10 @@ class TextTable {
   // buffers.
   RowMeasure row_measure_;
   RowCharge row_charge_;
-  // A row of cells as texts, and the pieces of its joined cells kept so,
-  // kept to reuse their buffers; the buffer of the joins, of join_room_
-  // bytes, kept while it is small.
+  // A row of texts as cells; a row of cells as texts, and the pieces of its
+  // joined cells kept so (none for the others), kept to reuse their buffers;
+  // the buffer of the joins, of join_room_ bytes, kept while it is small.
+  std::vector<RowCell> text_cells_;
   std::vector<std::string_view> cell_texts_;
   std::vector<std::span<const std::string_view>> cell_pieces_;
   std::unique_ptr<char[]> joins_;
