@@ -13,6 +13,7 @@
 
 #include "feed/error_token.h"
 #include "feed/json_reader.h"
+#include "unicode/byte_scan.h"
 #include "unicode/unicode_tables.h"
 #include "unicode/utf8.h"
 
@@ -114,11 +115,11 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 template <typename Member, std::size_t N>
 std::size_t FieldFor(const std::array<Member, N>& members, std::string_view key,
                      std::size_t likely = 0) {
-  if (likely < N && members[likely].key == key) {
+  if (likely < N && SameBytes(members[likely].key, key)) {
     return likely;
   }
   for (std::size_t i = 0; i < N; ++i) {
-    if (members[i].key == key) {
+    if (SameBytes(members[i].key, key)) {
       return i;
     }
   }

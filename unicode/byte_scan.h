@@ -150,6 +150,32 @@ std::size_t FindMarkedByte(std::string_view text, Mark mark) {
   return size;
 }
 
+// True when `a` and `b` hold the same bytes. A text of four to sixteen bytes
+// is compared as its first and its last four or eight bytes, which overlap or
+// meet: keys and such short texts are compared in a few steps, where a call
+// of memcmp would cost more than the comparison.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const std::size_t size = a.size();
+  if (size != b.size()) {
+    return false;
+  }
+  const auto ends_differ = [&]<typename Word>(Word) {
+    Word a_first, b_first, a_last, b_last;
+    std::memcpy(&a_first, a.data(), sizeof(Word));
+    std::memcpy(&b_first, b.data(), sizeof(Word));
+    std::memcpy(&a_last, a.data() + size - sizeof(Word), sizeof(Word));
+    std::memcpy(&b_last, b.data() + size - sizeof(Word), sizeof(Word));
+    return ((a_first ^ b_first) | (a_last ^ b_last)) != 0;
+  };
+  if (size >= 8 && size <= 16) {
+    return !ends_differ(std::uint64_t{});
+  }
+  if (size >= 4 && size < 8) {
+    return !ends_differ(std::uint32_t{});
+  }
+  return a == b;
+}
+
 }  // namespace kelvara
 
 #endif  // KELVARA_UNICODE_BYTE_SCAN_H_

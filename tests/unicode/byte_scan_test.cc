@@ -162,5 +162,27 @@ TEST(FindMarkedByte, FindsTheFirstPassingByteAtEveryPlaceOfEveryLength) {
   }
 }
 
+// Texts of every length up to past the two-word compare, at every offset in
+// a buffer, equal and then differing in each byte in turn.
+TEST(SameBytes, TellsEveryDifferenceAtEveryPlaceOfEveryLength) {
+  const std::string base = "currencyCHName-publishTime+";
+  for (std::size_t size = 0; size <= 20; ++size) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      std::string left(offset, '.');
+      left += base.substr(0, size);
+      const std::string right = base.substr(0, size);
+      const std::string_view a = std::string_view(left).substr(offset);
+      EXPECT_TRUE(SameBytes(a, right)) << size << " at " << offset;
+      for (std::size_t i = 0; i < size; ++i) {
+        std::string changed = right;
+        changed[i] = static_cast<char>(changed[i] ^ 0x20);
+        EXPECT_FALSE(SameBytes(a, changed))
+            << size << " at " << offset << ", byte " << i;
+      }
+      EXPECT_FALSE(SameBytes(a, base.substr(0, size + 1))) << size;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvara
