@@ -64,12 +64,6 @@ static_assert(
     }(),
     "the report's columns must show each field the decoder builds once");
 
-// A shown text of the row that shows one field: whether it is to be filtered.
-struct FieldCell {
-  ShownText shown;
-  bool filtered;
-};
-
 // A decoded text buffer beyond the small size is given back when its record
 // ends, so that the capacity kept for the next record stays small and outside
 // the budget, as the decoder charges it.
@@ -166,11 +160,13 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   // here, before it is made, against the same room.
   std::uint64_t copied = std::uint64_t{date.text.size()} +
                          kDateTimeJoiner.size() + time.text.size();
-  std::array<FieldCell, kFieldColumns.size()> cells;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
+  // Whether each field column's text is to be filtered: kept apart from the
+  // texts, which are read where they are, not copied beside it.
+  std::array<bool, kFieldColumns.size()> filtered;
+  for (std::size_t i = 0; i < kFieldColumns.size(); ++i) {
     const ShownText& text = shown.*kFieldColumns[i].shown;
-    cells[i] = {text, MayHoldTerminalControls(text.text)};
-    if (cells[i].filtered && text.in_body) {
+    filtered[i] = MayHoldTerminalControls(text.text);
+    if (filtered[i] && text.in_body) {
       copied += text.text.size();
     }
   }
@@ -179,10 +175,10 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   }
   std::array<RowCell, kFieldColumns.size() + 1> row;
   row.back() = PublishedCell(date, time);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    row[i] = cells[i].filtered
-                 ? Filtered(record_.*kFieldColumns[i].field, cells[i].shown)
-                 : cells[i].shown.text;
+  for (std::size_t i = 0; i < kFieldColumns.size(); ++i) {
+    const ShownText& text = shown.*kFieldColumns[i].shown;
+    row[i] = filtered[i] ? Filtered(record_.*kFieldColumns[i].field, text)
+                         : text.text;
   }
   return AddRow(row);
 }
