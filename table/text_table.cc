@@ -148,12 +148,16 @@ bool TextTable::TakeCells(std::span<const RowCell> cells) {
   cell_texts_.resize(cells.size());
   cell_pieces_.resize(cells.size());
   row_measure_.Clear(1, cells.size());
+  // Written through pointers held here, which the measuring calls in between
+  // would otherwise make the compiler load again for every cell.
+  std::string_view* const texts = cell_texts_.data();
+  std::span<const std::string_view>* const pieces = cell_pieces_.data();
   char* end = joins_.get();
   bool plain = true;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const std::span<const std::string_view, 3> parts = cells[i].parts();
     std::string_view text = parts[0];
-    cell_pieces_[i] = {};
+    std::span<const std::string_view> kept_pieces;
     if (cells[i].joined()) {
       char* const start = end;
       for (const std::string_view part : parts) {
@@ -161,10 +165,11 @@ bool TextTable::TakeCells(std::span<const RowCell> cells) {
       }
       text = std::string_view(start, static_cast<std::size_t>(end - start));
       if (InLent(parts[0]) && InLent(parts[2])) {
-        cell_pieces_[i] = parts;
+        kept_pieces = parts;
       }
     }
-    cell_texts_[i] = text;
+    texts[i] = text;
+    pieces[i] = kept_pieces;
     // Once a text holds a tab or a line feed, the row is measured as it is
     // prepared, not here.
     if (plain) {

@@ -54,21 +54,20 @@ class RowCell {
     RowCell cell(head);
     cell.parts_ = {head, joiner, tail};
     cell.joined_ = true;
+    cell.join_size_ = head.size() + joiner.size() + tail.size();
     return cell;
   }
 
   bool joined() const { return joined_; }
   // The bytes of the join: 0 for a cell that is not joined.
-  std::size_t JoinSize() const {
-    return joined_ ? parts_[0].size() + parts_[1].size() + parts_[2].size()
-                   : 0;
-  }
+  std::size_t JoinSize() const { return join_size_; }
   // The cell's text, when it is not joined, else the head; then the joiner
   // and the tail, which are empty when it is not.
   std::span<const std::string_view, 3> parts() const { return parts_; }
 
  private:
   std::array<std::string_view, 3> parts_;
+  std::size_t join_size_ = 0;
   bool joined_ = false;
 };
 
