@@ -142,10 +142,10 @@ void AppendCellField(std::string& line, std::string_view text,
   }
   // A whole text is looked at only when its grid says that one of its cells
   // may leave something in force.
-  AppendFittingField(line, text, width,
-                     may_leave_state ? ClosingSequences(text)
-                                     : std::string_view(),
-                     column_width, alignment);
+  AppendFittingField(
+      line, text, width,
+      may_leave_state ? ClosingSequences(text) : std::string_view(),
+      column_width, alignment);
 }
 
 namespace {

@@ -190,9 +190,9 @@ TextTable::RowAdded TextTable::AddRowCellsWithin(std::span<const RowCell> cells,
                                                  std::uint64_t drawn_limit) {
   const bool plain = TakeCells(cells);
   ChargeRow(cell_texts_, plain, row_measure_.leaves_state, row_charge_);
-  const RowAdded added =
-      plain ? AddPackedRow(limit, drawn_limit)
-            : AddPreparedRow(cell_texts_, limit, drawn_limit);
+  const RowAdded added = plain
+                             ? AddPackedRow(limit, drawn_limit)
+                             : AddPreparedRow(cell_texts_, limit, drawn_limit);
   // A join beyond a few dates and times goes with its row: the buffer kept
   // between rows stays small, outside the footprint.
   if (join_room_ > kKeptJoinBytes) {

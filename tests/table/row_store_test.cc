@@ -71,7 +71,7 @@ TEST(RowStore, ARefusedRowLeavesNothingBehind) {
   // A new block's first row: no room left behind, only its offset, counted
   // twice.
   EXPECT_EQ(asked, store.PackedSize(b) + 8);
-  EXPECT_FALSE(store.AddPackedIf(a, refuse));  // would fit the block
+  EXPECT_FALSE(store.AddPackedIf(a, refuse));      // would fit the block
   EXPECT_FALSE(store.AddPackedIf(large, refuse));  // would start one
   AddPlain(store, {"JPY", "0.05"});
   ASSERT_EQ(store.RowCount(), 2u);
