@@ -173,13 +173,24 @@ std::optional<Error> RateReport::EndRecord(const ShownTexts& shown) {
   if (copied > RecordRoom()) {
     return TableTooLarge(budget_);
   }
-  std::array<RowCell, kFieldColumns.size() + 1> row;
-  row.back() = PublishedCell(date, time);
-  for (std::size_t i = 0; i < kFieldColumns.size(); ++i) {
+  // Each cell is made in its place in the row, not made empty first and then
+  // copied over: a row is seven cells of three texts each.
+  const auto field_cell = [&](std::size_t i) {
     const ShownText& text = shown.*kFieldColumns[i].shown;
-    row[i] = filtered[i] ? Filtered(record_.*kFieldColumns[i].field, text)
-                         : text.text;
-  }
+    return filtered[i]
+               ? RowCell(Filtered(record_.*kFieldColumns[i].field, text))
+               : RowCell(text.text);
+  };
+  static_assert(kFieldColumns.size() == 6, "one cell below for each column");
+  const std::array<RowCell, kFieldColumns.size() + 1> row = {
+      field_cell(0),
+      field_cell(1),
+      field_cell(2),
+      field_cell(3),
+      field_cell(4),
+      field_cell(5),
+      PublishedCell(date, time),
+  };
   return AddRow(row);
 }
 

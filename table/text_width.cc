@@ -213,14 +213,15 @@ std::size_t TextWidth(std::string_view text) {
   return internal::TextWidthIn(text, CurrentWidthMode());
 }
 
-std::size_t CellLineWidth(std::string_view text, bool* holds_esc) {
-  bool esc_unused = false;
-  bool& esc = holds_esc != nullptr ? *holds_esc : esc_unused;
-  esc = false;
-  const std::size_t prefix = PrintableAsciiPrefix(text);
-  if (prefix == text.size()) {
-    return prefix;
-  }
+namespace {
+
+// CellLineWidth of a text that is not all printable ASCII, whose first
+// `prefix` bytes are; `esc` is set as CellLineWidth's `holds_esc`. Kept out of
+// line, apart from the common case, so that a short text of printable ASCII is
+// measured in a few steps, without the stack frame that the rest needs.
+[[gnu::noinline]] std::size_t CellLineWidthAfter(std::string_view text,
+                                                 std::size_t prefix,
+                                                 bool& esc) {
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
     esc = text[0] == kEsc;
     return text[0] == '\t' || text[0] == '\n' ? kHoldsTabOrLineFeed : 1;
@@ -241,6 +242,19 @@ std::size_t CellLineWidth(std::string_view text, bool* holds_esc) {
     return kHoldsTabOrLineFeed;
   }
   return WidthWithoutEscapeSequences(text, mode);
+}
+
+}  // namespace
+
+std::size_t CellLineWidth(std::string_view text, bool* holds_esc) {
+  bool esc = false;
+  const std::size_t prefix = PrintableAsciiPrefix(text);
+  const std::size_t width =
+      prefix == text.size() ? prefix : CellLineWidthAfter(text, prefix, esc);
+  if (holds_esc != nullptr) {
+    *holds_esc = esc;
+  }
+  return width;
 }
 
 int CodePointWidth(char32_t c) {
