@@ -173,6 +173,11 @@ class CellWriter {
                       (width == text.size() ? 0 : VarintSize(width)) +
                       VarintSize(pieces.size()),
                   true, previous_end_};
+    // Each piece takes a byte at least, its head: a cell whole in no more
+    // bytes than that, a short join, is not placed piece by piece.
+    if (whole.size <= joined.size + pieces.size()) {
+      return whole;
+    }
     for (const std::string_view piece : pieces) {
       const Placed placed = Place(piece, joined.end);
       joined.size += VarintSize(2 * piece.size()) +

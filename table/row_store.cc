@@ -211,9 +211,11 @@ void RowStore::Clear() {
   block_rows_ = 0;
   packed_rows_ = 0;
   // The side's buffers go with their rows: kept, they would hold what no
-  // table's budget counts any more.
-  std::vector<SideRow>().swap(side_rows_);
-  side_ = ListedCells();
+  // table's budget counts any more. Most tables have none.
+  if (side_rows_.capacity() != 0 || side_.ends.capacity() != 0) {
+    std::vector<SideRow>().swap(side_rows_);
+    side_ = ListedCells();
+  }
   prepared_first_cell_ = 0;
   prepared_leaves_state_ = false;
 }
