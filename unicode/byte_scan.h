@@ -150,6 +150,23 @@ std::size_t FindMarkedByte(std::string_view text, Mark mark) {
   return size;
 }
 
+namespace internal {
+
+// True when the first and the last `sizeof(Word)` bytes of `a` and `b`, which
+// are that long at least and as long as each other, differ.
+template <typename Word>
+bool EndsDiffer(std::string_view a, std::string_view b) {
+  const std::size_t last = a.size() - sizeof(Word);
+  Word a_first, b_first, a_last, b_last;
+  std::memcpy(&a_first, a.data(), sizeof(Word));
+  std::memcpy(&b_first, b.data(), sizeof(Word));
+  std::memcpy(&a_last, a.data() + last, sizeof(Word));
+  std::memcpy(&b_last, b.data() + last, sizeof(Word));
+  return ((a_first ^ b_first) | (a_last ^ b_last)) != 0;
+}
+
+}  // namespace internal
+
 // True when `a` and `b` hold the same bytes. A text of four to sixteen bytes
 // is compared as its first and its last four or eight bytes, which overlap or
 // meet: keys and such short texts are compared in a few steps, where a call
@@ -159,19 +176,11 @@ inline bool SameBytes(std::string_view a, std::string_view b) {
   if (size != b.size()) {
     return false;
   }
-  const auto ends_differ = [&]<typename Word>(Word) {
-    Word a_first, b_first, a_last, b_last;
-    std::memcpy(&a_first, a.data(), sizeof(Word));
-    std::memcpy(&b_first, b.data(), sizeof(Word));
-    std::memcpy(&a_last, a.data() + size - sizeof(Word), sizeof(Word));
-    std::memcpy(&b_last, b.data() + size - sizeof(Word), sizeof(Word));
-    return ((a_first ^ b_first) | (a_last ^ b_last)) != 0;
-  };
   if (size >= 8 && size <= 16) {
-    return !ends_differ(std::uint64_t{});
+    return !internal::EndsDiffer<std::uint64_t>(a, b);
   }
   if (size >= 4 && size < 8) {
-    return !ends_differ(std::uint32_t{});
+    return !internal::EndsDiffer<std::uint32_t>(a, b);
   }
   return a == b;
 }
