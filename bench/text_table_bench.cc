@@ -176,33 +176,27 @@ void PrepareAndDraw(benchmark::State& state, Colour colour) {
       static_cast<double>(MaxRssKilobytes() - rss_before) * 1024;
 }
 
+// The table sizes each drawing benchmark runs at: the report's, a large one
+// and a million rows.
+void TableSizes(benchmark::internal::Benchmark* sizes) {
+  sizes->Arg(30)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+}
+
 void BM_PrepareAndDrawRateTable(benchmark::State& state) {
   PrepareAndDraw(state, Colour::kNone);
 }
-BENCHMARK(BM_PrepareAndDrawRateTable)
-    ->Arg(30)
-    ->Arg(10'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareAndDrawRateTable)->Apply(TableSizes);
 
 void BM_PrepareAndDrawColouredTable(benchmark::State& state) {
   PrepareAndDraw(state, Colour::kClosed);
 }
-BENCHMARK(BM_PrepareAndDrawColouredTable)
-    ->Arg(30)
-    ->Arg(10'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareAndDrawColouredTable)->Apply(TableSizes);
 
 // Every row's name leaves its colour on: each is ended as it is drawn.
 void BM_PrepareAndDrawColourLeftOpenTable(benchmark::State& state) {
   PrepareAndDraw(state, Colour::kLeftOpen);
 }
-BENCHMARK(BM_PrepareAndDrawColourLeftOpenTable)
-    ->Arg(30)
-    ->Arg(10'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareAndDrawColourLeftOpenTable)->Apply(TableSizes);
 
 }  // namespace
 }  // namespace kelvara

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,30 @@ std::tm MakeTime(int year, int month, int day, int hour, int minute,
   t.tm_min = minute;
   t.tm_sec = second;
   return t;
+}
+
+// A message, and what its log line holds after the stamp and before the
+// final CR LF.
+struct LogCase {
+  const char* name;
+  std::string message;
+  std::string want;
+};
+
+// Checks the line written for each case, on 2026-12-16 at 10:30, and when
+// `formatted` also the line formatted for it, which must be the same.
+void ExpectLogLines(std::span<const LogCase> cases, bool formatted) {
+  const std::tm local = MakeTime(2026, 12, 16, 10, 30, 0);
+  const std::string stamp = "2026/12/16 10:30:00 获取工商银行牌价错误：";
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (formatted) {
+      EXPECT_EQ(FormatLogLine(local, c.message), stamp + c.want + "\r\n");
+    }
+    std::ostringstream written;
+    WriteLogLine(written, local, c.message);
+    EXPECT_EQ(written.str(), stamp + c.want + "\r\n");
+  }
 }
 
 TEST(FormatLogLine, PrefixesTheLocalTimeAndEndsWithCarriageReturnLineFeed) {
@@ -61,14 +86,7 @@ TEST(FormatLogLine, PrefixesTheLocalTimeAndEndsWithCarriageReturnLineFeed) {
 // the window title or move the cursor. What a terminal would act on is removed;
 // line feeds, and a CR directly before one, stay.
 TEST(Regression, Issue27LogLineCommandsNoTerminal) {
-  const std::tm local = MakeTime(2026, 12, 16, 10, 30, 0);
-  const std::string stamp = "2026/12/16 10:30:00 获取工商银行牌价错误：";
-  struct Case {
-    const char* name;
-    std::string message;
-    std::string want;  // after the stamp, before the final CR LF
-  };
-  const Case cases[] = {
+  const LogCase cases[] = {
       {"Location with ESC, BEL and a space",
        "Post \"https://localhost:1/exchanges/ns/getLatest\": bad redirect "
        "location \"https://x/\x1b]0;owned\x07 \x1b[2J\x1b(B\"",
@@ -84,14 +102,8 @@ TEST(Regression, Issue27LogLineCommandsNoTerminal) {
       {"line ends stay", "resp code is 1, body is {\r\n\"code\":1\n}",
        "resp code is 1, body is {\r\n\"code\":1\n}"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(FormatLogLine(local, c.message), stamp + c.want + "\r\n");
-    // The written line, which is never joined, is the same line.
-    std::ostringstream written;
-    WriteLogLine(written, local, c.message);
-    EXPECT_EQ(written.str(), stamp + c.want + "\r\n");
-  }
+  // The written line, which is never joined, is the same line.
+  ExpectLogLines(cases, true);
 }
 
 // Regression: bytes 0x80..0x9F that no UTF-8 sequence holds reached standard
@@ -100,15 +112,8 @@ TEST(Regression, Issue27LogLineCommandsNoTerminal) {
 // becomes U+FFFD, as the decoder writes it for a string; well-formed UTF-8
 // whose continuation bytes lie in that range stays.
 TEST(Regression, Issue34LogLineWritesNoBare8BitControl) {
-  const std::tm local = MakeTime(2026, 12, 16, 10, 30, 0);
-  const std::string stamp = "2026/12/16 10:30:00 获取工商银行牌价错误：";
   const std::string kFffd = "\xEF\xBF\xBD";
-  struct Case {
-    const char* name;
-    std::string message;
-    std::string want;  // after the stamp, before the final CR LF
-  };
-  const Case cases[] = {
+  const LogCase cases[] = {
       {"8-bit CSI",
        "body is a\x9b"
        "2Jb",
@@ -138,12 +143,7 @@ TEST(Regression, Issue34LogLineWritesNoBare8BitControl) {
          return want + std::string(5000, 'x') + kFffd;
        }()},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::ostringstream written;
-    WriteLogLine(written, local, c.message);
-    EXPECT_EQ(written.str(), stamp + c.want + "\r\n");
-  }
+  ExpectLogLines(cases, false);
 }
 
 // Sets TZ for the life of the object.

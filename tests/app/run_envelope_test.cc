@@ -88,6 +88,25 @@ TEST(DeadlineMessage, NamesTheRequestLikeTheFetchsOtherErrors) {
             "its 34 s deadline");
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Waits for child `pid` up to `until` and kills it then, unless `reaped` says
+// an earlier wait for it returned already, with `status`. Returns its exit
+// status, or -1 when it did not exit by itself.
+int ExitStatusBy(pid_t pid, Clock::time_point until, pid_t reaped = 0,
+                 int status = 0) {
+  while (reaped == 0 && (reaped = waitpid(pid, &status, WNOHANG)) == 0 &&
+         Clock::now() < until) {
+    usleep(10'000);
+  }
+  if (reaped == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // What a child process wrote to standard error and its exit status, once
 // `body` has run in it; the child is killed after `bound_seconds`.
 struct ChildRun {
@@ -109,12 +128,15 @@ ChildRun RunInChild(const std::function<void()>& body, int bound_seconds) {
   }
   close(fds[1]);
   ChildRun run;
-  const std::time_t until = std::time(nullptr) + bound_seconds;
+  const Clock::time_point until =
+      Clock::now() + std::chrono::seconds(bound_seconds);
   char buffer[4096];
   for (;;) {
     pollfd readable{fds[0], POLLIN, 0};
-    const auto left = static_cast<int>(until - std::time(nullptr));
-    if (left <= 0 || poll(&readable, 1, left * 1000) != 1) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          until - Clock::now())
+                          .count();
+    if (left <= 0 || poll(&readable, 1, static_cast<int>(left)) != 1) {
       break;
     }
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
@@ -126,18 +148,7 @@ ChildRun RunInChild(const std::function<void()>& body, int bound_seconds) {
   close(fds[0]);
   // The pipe ends as the child exits: it is reaped at once, or killed at the
   // bound.
-  int status = 0;
-  pid_t reaped = 0;
-  while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::time(nullptr) <= until) {
-    usleep(10'000);
-  }
-  if (reaped == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  } else if (WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  }
+  run.status = ExitStatusBy(pid, until);
   return run;
 }
 
@@ -214,7 +225,6 @@ RunOutput RunWithReader(const std::function<void()>& body, ReadLate reader,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point until =
       Clock::now() + std::chrono::seconds(bound_seconds);
   RunOutput run;
@@ -259,15 +269,7 @@ RunOutput RunWithReader(const std::function<void()>& body, ReadLate reader,
       close(fd.fd);
     }
   }
-  while (!reap() && Clock::now() < until) {
-    usleep(10'000);
-  }
-  if (reaped == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  } else if (WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  }
+  run.status = ExitStatusBy(pid, until, reaped, status);
   return run;
 }
 

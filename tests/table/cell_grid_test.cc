@@ -10,9 +10,12 @@
 
 #include "table/packed_cells.h"
 #include "table/table_budget.h"
+#include "tests/support/grid_lines.h"
 
 namespace kelvara {
 namespace {
+
+using testing::GridLines;
 
 // Widths of 255 and more are kept beside the bytes; cutting the list back
 // drops those beyond the cut, so that a width pushed later is the one read.
@@ -34,16 +37,6 @@ TEST(CellWidths, KeepsEveryWidthExactlyAcrossATruncate) {
   for (std::size_t i = 0; i < std::size(want); ++i) {
     EXPECT_EQ(widths.At(i), want[i]) << "index " << i;
   }
-}
-
-std::vector<std::vector<std::string>> GridLines(const CellGrid& grid) {
-  std::vector<std::vector<std::string>> lines(grid.LineCount());
-  for (std::size_t n = 0; n < grid.LineCount(); ++n) {
-    for (std::size_t i = 0; i < grid.CellCount(); ++i) {
-      lines[n].emplace_back(grid.Text(n, i));
-    }
-  }
-  return lines;
 }
 
 // Texts are cut at their line feeds into a grid of lines, a missing line

@@ -11,22 +11,13 @@
 
 #include "table/cell_grid.h"
 #include "table/table_budget.h"
+#include "tests/support/grid_lines.h"
 
 namespace kelvara {
 namespace {
 
-using Lines = std::vector<std::vector<std::string>>;
-
-Lines GridLines(const CellGrid& grid) {
-  Lines lines;
-  for (std::size_t n = 0; n < grid.LineCount(); ++n) {
-    lines.emplace_back();
-    for (std::size_t i = 0; i < grid.CellCount(); ++i) {
-      lines.back().emplace_back(grid.Text(n, i));
-    }
-  }
-  return lines;
-}
+using testing::GridLines;
+using testing::Lines;
 
 // Packs a row of texts as wide as they are long.
 void AddPlain(RowStore& store, std::span<const std::string_view> texts) {

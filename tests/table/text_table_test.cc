@@ -16,24 +16,15 @@
 #include "table/row_store.h"
 #include "table/tab_columns.h"
 #include "table/width_mode.h"
+#include "tests/support/grid_lines.h"
 
 namespace kelvara {
 namespace {
 
-using Lines = std::vector<std::vector<std::string>>;
+using testing::GridLines;
+using testing::Lines;
 
 const std::string kLongText(300, 'x');
-
-Lines GridLines(const CellGrid& grid) {
-  Lines lines;
-  for (std::size_t n = 0; n < grid.LineCount(); ++n) {
-    lines.emplace_back();
-    for (std::size_t i = 0; i < grid.CellCount(); ++i) {
-      lines.back().emplace_back(grid.Text(n, i));
-    }
-  }
-  return lines;
-}
 
 // A table with the given header and rows, prepared.
 class Prepared {
@@ -273,7 +264,7 @@ TEST(LendText, KeepsPlainCellsInsideItAsWhereTheyLie) {
   const PreparedTable p = lending.PrepareTable();
   ASSERT_EQ(p.RowCount(), std::size(rows) + 2000);
   for (std::size_t r = 0; r < std::size(rows); ++r) {
-    SCOPED_TRACE(testing::Message() << "row " << r);
+    SCOPED_TRACE(::testing::Message() << "row " << r);
     const CellGrid grid = p.Row(r);
     EXPECT_EQ(GridLines(grid), rows[r].want);
     for (std::size_t c = 0; c < grid.CellCount(); ++c) {
@@ -483,7 +474,7 @@ TEST(ClearRows, LeavesTheTableAsBeforeItsFirstRow) {
   };
   const ScopedTabColumnsForTesting tab_columns(8);
   for (const auto& before : before_cases) {
-    SCOPED_TRACE(testing::Message() << before.size() << " rows before");
+    SCOPED_TRACE(::testing::Message() << before.size() << " rows before");
     std::ostringstream cleared_out;
     std::ostringstream fresh_out;
     TextTable cleared(cleared_out);
@@ -573,7 +564,7 @@ TEST(DrawnSize, IsTheSizeOfWhatDrawingWritesAfterEveryRow) {
   for (const bool ambiguous_wide : {false, true}) {
     ScopedWidthModeForTesting mode(WidthMode{ambiguous_wide, false});
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message()
+      SCOPED_TRACE(::testing::Message()
                    << c.name << ", ambiguous wide " << ambiguous_wide);
       std::ostringstream out;
       TextTable table(out);
