@@ -139,8 +139,9 @@ class TextTable {
       std::uint64_t drawn_limit);
   // The same for a row of cells, some of them joined. The table keeps a
   // joined cell's head and tail as where they lie in the lent text when both
-  // do (an empty one lies anywhere), and otherwise keeps the join in its own
-  // storage, as a text of the row.
+  // do (an empty one lies anywhere) and that takes fewer bytes than the join,
+  // and otherwise keeps the join in its own storage, as a text of the row: a
+  // short join, a lone joiner say, is kept whole.
   [[nodiscard]] RowAdded AddRowCellsWithin(std::span<const RowCell> cells,
                                            std::uint64_t limit,
                                            std::uint64_t drawn_limit);
