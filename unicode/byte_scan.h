@@ -170,7 +170,8 @@ bool EndsDiffer(std::string_view a, std::string_view b) {
 // True when `a` and `b` hold the same bytes. A text of four to sixteen bytes
 // is compared as its first and its last four or eight bytes, which overlap or
 // meet: keys and such short texts are compared in a few steps, where a call
-// of memcmp would cost more than the comparison.
+// of memcmp would cost more than the comparison (bench/key_match_bench.cc
+// times the decoder's lookup both ways).
 inline bool SameBytes(std::string_view a, std::string_view b) {
   const std::size_t size = a.size();
   if (size != b.size()) {
