@@ -23,14 +23,10 @@ namespace {
 
 using Kind = JsonReader::Kind;
 
-// The record's keys in the bank's order; the first is not shown, nor the
-// fourth (the decoder checks those without building them).
-constexpr std::array<std::string_view, 10> kKeys = {
-    "currencyType", "currencyCHName", "currencyENName", "reference",
-    "foreignBuy",   "foreignSell",    "cashBuy",        "cashSell",
-    "publishDate",  "publishTime"};
-constexpr std::array<bool, 10> kShown = {false, true, true, false, true,
-                                         true,  true, true, true,  true};
+// Whether each of the record's keys (kRecordKeys) is shown: the first is not,
+// nor the fourth (the decoder checks those without building them).
+constexpr std::array<bool, kRecordKeys.size()> kShown = {
+    false, true, true, false, true, true, true, true, true, true};
 constexpr std::size_t kKeyBound = 56;
 constexpr std::size_t kTextLimit = std::size_t{1} << 20;
 
@@ -82,11 +78,12 @@ class Walker {
     std::string_view key;
     bool long_key = false;
     while (reader_.NextMember(key, key_, kKeyBound, long_key)) {
-      std::size_t index = next < kKeys.size() && kKeys[next] == key ? next : 0;
-      while (index < kKeys.size() && kKeys[index] != key) {
+      std::size_t index =
+          next < kRecordKeys.size() && kRecordKeys[next] == key ? next : 0;
+      while (index < kRecordKeys.size() && kRecordKeys[index] != key) {
         ++index;
       }
-      if (index == kKeys.size()) {
+      if (index == kRecordKeys.size()) {
         if (!reader_.SkipValue()) {
           return false;
         }

@@ -6,22 +6,17 @@
 //   kelvara_key_match_bench --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/rate_reply.h"
 #include "unicode/byte_scan.h"
 
 namespace kelvara {
 namespace {
-
-constexpr std::array<std::string_view, 10> kKeys = {
-    "currencyType", "currencyCHName", "currencyENName", "reference",
-    "foreignBuy",   "foreignSell",    "cashBuy",        "cashSell",
-    "publishDate",  "publishTime"};
 
 constexpr std::size_t kRecords = 1000;
 
@@ -29,15 +24,15 @@ bool ByEquality(std::string_view a, std::string_view b) { return a == b; }
 
 template <bool (*Same)(std::string_view, std::string_view)>
 std::size_t Find(std::string_view key, std::size_t likely) {
-  if (likely < kKeys.size() && Same(kKeys[likely], key)) {
+  if (likely < kRecordKeys.size() && Same(kRecordKeys[likely], key)) {
     return likely;
   }
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    if (Same(kKeys[i], key)) {
+  for (std::size_t i = 0; i < kRecordKeys.size(); ++i) {
+    if (Same(kRecordKeys[i], key)) {
       return i;
     }
   }
-  return kKeys.size();
+  return kRecordKeys.size();
 }
 
 template <bool (*Same)(std::string_view, std::string_view)>
@@ -47,7 +42,7 @@ void BM_MatchKeys(benchmark::State& state) {
   std::string reply;
   std::vector<std::size_t> starts;
   for (std::size_t record = 0; record < kRecords; ++record) {
-    for (const std::string_view key : kKeys) {
+    for (const std::string_view key : kRecordKeys) {
       reply += '"';
       starts.push_back(reply.size());
       reply += key;
@@ -56,7 +51,8 @@ void BM_MatchKeys(benchmark::State& state) {
   }
   std::vector<std::string_view> keys;
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    keys.emplace_back(reply.data() + starts[i], kKeys[i % kKeys.size()].size());
+    keys.emplace_back(reply.data() + starts[i],
+                      kRecordKeys[i % kRecordKeys.size()].size());
   }
   for (auto _ : state) {
     std::size_t next = 0;
@@ -64,7 +60,7 @@ void BM_MatchKeys(benchmark::State& state) {
     for (const std::string_view key : keys) {
       const std::size_t index = Find<Same>(key, next);
       found += index;
-      next = index + 1 == kKeys.size() ? 0 : index + 1;
+      next = index + 1 == kRecordKeys.size() ? 0 : index + 1;
     }
     benchmark::DoNotOptimize(found);
   }

@@ -36,6 +36,12 @@ inline constexpr std::array<Currency, 16> kCurrencies = {{
     {"挪威克朗", "NOK"},
 }};
 
+// A record's ten keys, in the bank's order, which MakeRateReply keeps.
+inline constexpr std::array<std::string_view, 10> kRecordKeys = {
+    "currencyType", "currencyCHName", "currencyENName", "reference",
+    "foreignBuy",   "foreignSell",    "cashBuy",        "cashSell",
+    "publishDate",  "publishTime"};
+
 std::string MakeRateReply(std::size_t records);
 
 }  // namespace kelvara
